@@ -1,0 +1,73 @@
+// The outcome of one exchange with an HTTP/1.1 server: a final answer with
+// its head and a body stream, or a failure with its kind. Used by the
+// keyword checker; one Answer belongs to one thread at a time.
+#ifndef VURN_HTTP_ANSWER_H_
+#define VURN_HTTP_ANSWER_H_
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <variant>
+#include <vector>
+
+namespace vurn::http {
+
+// The answer body, read piece by piece after the head. Extent, chunked
+// framing and content decoding are already applied.
+class BodyStream {
+ public:
+  enum class Read {
+    Data,     // at least one byte was appended
+    End,      // the body is complete; nothing was appended
+    Failure,  // the body ended early, could not be decoded, or I/O failed
+  };
+  virtual ~BodyStream() = default;
+  // Appends the next piece of the body to `out`.
+  virtual Read read(std::string& out) = 0;
+};
+
+// One header line as received: the name and the raw value after the colon.
+struct HeaderField {
+  std::string name;
+  std::string value;
+};
+
+struct Answer {
+  int status = 0;          // three-digit code
+  std::string reason;      // text after the code, trimmed; may be empty
+  std::string url;         // serialized URL of the request that got this answer
+  std::vector<HeaderField> headers;  // in the order received
+  std::unique_ptr<BodyStream> body;  // never null on a returned Answer
+
+  // The first header of that name (ASCII case-insensitive), its value trimmed
+  // of surrounding white space. Absent when there is none, or when the value
+  // is not made only of tab, space and visible ASCII.
+  std::optional<std::string_view> header(std::string_view name) const;
+};
+
+enum class FailureKind {
+  InvalidUrl,         // unparsable URL, no host, or unresolvable Location
+  UnsupportedScheme,  // a URL with a host whose scheme is not http or https
+  Resolve,            // name resolution failed
+  Connect,            // no address accepted within the budget
+  Tls,                // handshake or certificate verification failed
+  Io,                 // reading or writing failed, or the peer closed early
+  Timeout,            // no progress for too long once connected
+  TooManyRedirects,   // a fifth redirect was due
+  MalformedAnswer,    // bad status line, too many or too long header lines
+  Status,             // a final answer with status 400 or more
+};
+
+struct Failure {
+  FailureKind kind;
+  std::string message;           // for diagnostics; never shown to callers
+  std::optional<Answer> answer;  // set for FailureKind::Status
+};
+
+using Outcome = std::variant<Answer, Failure>;
+
+}  // namespace vurn::http
+
+#endif  // VURN_HTTP_ANSWER_H_

@@ -1,0 +1,35 @@
+// One GET exchange with the keyword service: query parameters appended to the
+// URL, redirects followed, the final answer classified. Every call opens its
+// own connections and closes them when the answer (or its body) is dropped;
+// the only state shared between calls is the process-wide TLS setup.
+// Thread-safe.
+#ifndef VURN_HTTP_EXCHANGE_H_
+#define VURN_HTTP_EXCHANGE_H_
+
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "http/answer.h"
+
+namespace vurn::http {
+
+struct Request {
+  std::string_view url;  // the endpoint, parsed as a WHATWG URL
+  // Appended form-urlencoded, in this order.
+  std::vector<std::pair<std::string_view, std::string_view>> query;
+};
+
+// Test-only settings; production passes the defaults.
+struct ExchangeOptions {
+  // PEM file of extra trust anchors that replace the built-in roots. Empty in
+  // production: the built-in roots are the only ones used.
+  std::string trust_anchors_pem;
+};
+
+Outcome exchange(const Request& request, const ExchangeOptions& options = {});
+
+}  // namespace vurn::http
+
+#endif  // VURN_HTTP_EXCHANGE_H_

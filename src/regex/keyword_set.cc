@@ -1,0 +1,47 @@
+#include "regex/keyword_set.h"
+
+#include <variant>
+
+namespace vurn::regex {
+
+struct KeywordSet::Slot {
+  std::once_flag once;
+  std::unique_ptr<Pattern> pattern;  // set when it compiled
+  std::string error;                 // otherwise the compile error
+};
+
+KeywordSet::KeywordSet(std::string preprocess, std::vector<std::string> keywords) {
+  sources.reserve(keywords.size() + 1);
+  sources.push_back(std::move(preprocess));
+  for (std::string& k : keywords) sources.push_back(std::move(k));
+  slots = std::make_unique<Slot[]>(sources.size());
+}
+
+KeywordSet::~KeywordSet() = default;
+
+const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
+  Slot& slot = slots[index];
+  std::call_once(slot.once, [&] {
+    auto outcome = Pattern::compile(sources[index]);
+    if (auto* error = std::get_if<CompileError>(&outcome)) {
+      slot.error = std::move(error->message);
+    } else {
+      slot.pattern = std::move(std::get<std::unique_ptr<Pattern>>(outcome));
+    }
+  });
+  return slot;
+}
+
+CheckResult KeywordSet::check(std::string_view input) const {
+  const Slot& pre = compiled(0);
+  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
+  const std::string prepared = pre.pattern->remove_all(input);
+  for (std::size_t i = 1; i < sources.size(); ++i) {
+    const Slot& slot = compiled(i);
+    if (!slot.pattern) return {CheckResult::Kind::InvalidPattern, slot.error};
+    if (slot.pattern->search(prepared)) return {CheckResult::Kind::Match, {}};
+  }
+  return {CheckResult::Kind::NoMatch, {}};
+}
+
+}  // namespace vurn::regex

@@ -1,0 +1,49 @@
+// One compiled pattern of the keyword-set dialect, and the two operations the
+// checker needs: an unanchored search, and removal of every match.
+// Immutable after compile(); safe to share between threads.
+#ifndef VURN_REGEX_PATTERN_H_
+#define VURN_REGEX_PATTERN_H_
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace re2 {
+class RE2;
+}
+
+namespace vurn::regex {
+
+struct CompileError {
+  std::string message;  // the engine's description of what is wrong
+};
+
+class Pattern {
+ public:
+  // The compiled pattern, or why it does not compile.
+  static std::variant<std::unique_ptr<Pattern>, CompileError> compile(
+      std::string_view source);
+
+  ~Pattern();
+  Pattern(const Pattern&) = delete;
+  Pattern& operator=(const Pattern&) = delete;
+
+  // True when the pattern matches anywhere in `text`.
+  bool search(std::string_view text) const;
+
+  // `text` without the pattern's matches: leftmost-first matches scanned from
+  // the start, never overlapping; a zero-length match removes nothing, the
+  // search then moves on one character, and a zero-length match right where
+  // the previous match ended does not count.
+  std::string remove_all(std::string_view text) const;
+
+ private:
+  explicit Pattern(std::unique_ptr<re2::RE2> re);
+
+  std::unique_ptr<re2::RE2> re;
+};
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_PATTERN_H_
