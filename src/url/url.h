@@ -1,0 +1,58 @@
+// A URL as the WHATWG URL Standard parses and serializes it. Values are
+// immutable after parse(); thread-compatible.
+#ifndef VURN_URL_URL_H_
+#define VURN_URL_URL_H_
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace vurn::url {
+
+class Url {
+ public:
+  // The serialization ("href").
+  const std::string& href() const;
+  // The scheme without its colon, lower case ("https").
+  std::string_view scheme() const;
+  // User name and password exactly as serialized (percent-encoded).
+  std::string_view username() const;
+  std::string_view password() const;
+  bool has_host() const;
+  // The host as serialized, without port; IPv6 in brackets. Empty without host.
+  std::string_view host() const;
+  // The port written in the URL, when it differs from the scheme's default.
+  std::optional<std::uint16_t> port() const;
+  // The explicit port, or the scheme's default (http 80, https 443, ...), or
+  // empty for schemes without a default.
+  std::optional<std::uint16_t> port_or_default() const;
+  // The path as serialized, e.g. "/keywords".
+  std::string_view pathname() const;
+  // The query without its "?"; empty optional when the URL has none (a bare
+  // "?" gives an empty string).
+  std::optional<std::string_view> query() const;
+  // The fragment without its "#"; empty optional when there is none.
+  std::optional<std::string_view> fragment() const;
+
+  // Replaces the query (already encoded) and reserializes.
+  void set_query(std::optional<std::string> query);
+  // Drops the fragment.
+  void clear_fragment();
+
+ private:
+  friend struct UrlBuilder;  // used by the parser
+  // Implementation-defined representation (components or offsets into href).
+};
+
+// Parses `input` against `base` (none for an absolute URL). Empty on failure.
+std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
+
+// application/x-www-form-urlencoded serialization of one name or value:
+// ASCII letters, digits and * - . _ pass; space becomes +; every other byte
+// becomes %XX with upper-case hex digits.
+std::string form_urlencode(std::string_view bytes);
+
+}  // namespace vurn::url
+
+#endif  // VURN_URL_URL_H_
