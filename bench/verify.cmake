@@ -1,3 +1,3 @@
-find_path(NLOHMANN_JSON_INCLUDE nlohmann/json.hpp REQUIRED)
+
 vurn_benchmark(verify_benchmark SOURCES verify_benchmark.cc)
 target_include_directories(verify_benchmark PRIVATE "${PROJECT_SOURCE_DIR}" "${NLOHMANN_JSON_INCLUDE}")

@@ -26,7 +26,10 @@ function(vurn_test name)
   endif()
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
   target_compile_definitions(${name} PRIVATE VURN_DATA_DIR="${VURN_DATA_DIR}")
-  set(labels unit ${ARG_LABELS})
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})  # one label: the discovered tests' property is not a list
+  endif()
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
 

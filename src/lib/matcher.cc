@@ -1,6 +1,6 @@
 #include "lib/matcher.h"
 
-#include <mutex>
+#include <memory>
 
 #include "keywords/vurn_keywords.h"
 #include "lib/once_slot.h"
@@ -9,18 +9,15 @@
 namespace vurn::lib {
 namespace {
 
-// The checker, or the configuration error, behind one lock. Nothing inside a
-// check throws, and the lock is a scoped guard, so it is released on every
-// path and never left abandoned.
-struct SharedChecker {
-  std::mutex lock;
-  VurnResult<keywords::VurnKeywords> checker;
-};
+// The checker, or the configuration error found when it was built. The
+// checker synchronises itself (see VurnKeywords), so checks of fresh sets run
+// in parallel and no lock spans a network refresh of another key.
+using SharedChecker = VurnResult<std::unique_ptr<keywords::VurnKeywords>>;
 
 SharedChecker make_shared_checker() {
   VurnResult<std::string> url = get_url();
-  if (!url.has_value()) return SharedChecker{{}, url.error()};
-  return SharedChecker{{}, keywords::VurnKeywords(std::move(url).value())};
+  if (!url.has_value()) return url.error();
+  return std::make_unique<keywords::VurnKeywords>(std::move(url).value());
 }
 
 }  // namespace
@@ -32,10 +29,9 @@ constinit OnceSlot<SharedChecker> MATCHER;
 VurnResult<bool> match_with_shared_checker(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) {
-  SharedChecker& shared = MATCHER.get(make_shared_checker);
-  std::lock_guard<std::mutex> guard(shared.lock);
-  if (!shared.checker.has_value()) return shared.checker.error();
-  return shared.checker.value().verify(input, filter, version);
+  const SharedChecker& shared = MATCHER.get(make_shared_checker);
+  if (!shared.has_value()) return shared.error();
+  return shared.value()->verify(input, filter, version);
 }
 
 }  // namespace vurn::lib

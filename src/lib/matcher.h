@@ -1,5 +1,5 @@
-// The process-wide checker behind both entry points: built from the
-// environment on first use, then every check runs under its lock. Thread-safe.
+// The process-wide checker behind both entry points, built from the
+// environment on first use by whichever thread comes first. Thread-safe.
 #ifndef VURN_LIB_MATCHER_H_
 #define VURN_LIB_MATCHER_H_
 
