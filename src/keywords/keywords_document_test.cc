@@ -271,5 +271,149 @@ TEST(KeywordsDocument, SkipsDeepNestingWithoutRecursion) {
   EXPECT_EQ(std::get<ReadError>(open_only).kind, ErrorKind::UnexpectedEnd);
 }
 
+// JSONTestSuite (tests/data/json/test_parsing): each file byte for byte as
+// the value of a skipped member, and where it tells something also as the
+// keyword list, whose strings are kept.
+class JsonTestSuite : public testing::Test {
+ protected:
+  static std::map<std::string, std::string> load() {
+    std::map<std::string, std::string> files;
+    const std::filesystem::path dir =
+        std::filesystem::path(VURN_DATA_DIR) / "json" / "test_parsing";
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      files[entry.path().filename().string()] =
+          std::string(std::istreambuf_iterator<char>(in), {});
+    }
+    return files;
+  }
+
+  static std::variant<ApiResponse, ReadError> as_skipped(
+      const std::string& bytes) {
+    return read(R"({"regex":[[],""],"x":)" + bytes + "}");
+  }
+
+  static std::variant<ApiResponse, ReadError> as_keywords(
+      const std::string& bytes) {
+    return read(R"({"regex":{"preprocess":"","keywords":)" + bytes + "}}");
+  }
+
+  const std::map<std::string, std::string> files = load();
+};
+
+TEST_F(JsonTestSuite, AcceptsYesAndRejectsNoFilesAsSkippedValues) {
+  ASSERT_EQ(files.size(), 318u);
+  int yes = 0, no = 0;
+  for (const auto& [name, bytes] : files) {
+    SCOPED_TRACE(name);
+    const bool accepted =
+        std::holds_alternative<ApiResponse>(as_skipped(bytes));
+    if (name.starts_with("y_")) {
+      EXPECT_TRUE(accepted);
+      ++yes;
+    } else if (name.starts_with("n_")) {
+      EXPECT_FALSE(accepted);
+      ++no;
+    }
+  }
+  EXPECT_EQ(yes, 95);
+  EXPECT_EQ(no, 188);
+}
+
+// The y_string files are arrays of strings, keyword lists then, or a lone
+// string, a preprocess text then: every escape, surrogate pair and UTF-8
+// form in them decodes as kept text.
+TEST_F(JsonTestSuite, AcceptsYesStringFilesAsKeptText) {
+  int count = 0;
+  for (const auto& [name, bytes] : files) {
+    if (!name.starts_with("y_string_")) continue;
+    SCOPED_TRACE(name);
+    ++count;
+    const bool lone = bytes.starts_with('"');
+    const auto result =
+        lone ? read(R"({"regex":[[],)" + bytes + "]}") : as_keywords(bytes);
+    ASSERT_TRUE(std::holds_alternative<ApiResponse>(result))
+        << "kind " << std::get<ReadError>(result).kind;
+    EXPECT_EQ(std::get<ApiResponse>(result).regex.keywords.size(),
+              lone ? 0u : 1u);
+  }
+  EXPECT_EQ(count, 43);
+}
+
+// What the reader does with the implementation-defined files, and why.
+TEST_F(JsonTestSuite, DecidesEveryImplementationDefinedFile) {
+  struct Case {
+    const char* name;
+    bool skipped_accepted;  // as the value of a skipped member
+    ErrorKind kept;         // as the keyword list: always rejected, and why
+  };
+  // Numbers are checked against the grammar only, never converted: any
+  // magnitude is fine where skipped, and a number is never a pattern.
+  // Skipped strings need not be UTF-8 and may hold any \u escape; kept
+  // strings must decode to valid UTF-8 with surrogates in pairs. UTF-16 and
+  // a byte-order mark are never JSON white space or a value.
+  const Case cases[] = {
+      {"i_number_double_huge_neg_exp.json", true, ErrorKind::WrongType},
+      {"i_number_huge_exp.json", true, ErrorKind::WrongType},
+      {"i_number_neg_int_huge_exp.json", true, ErrorKind::WrongType},
+      {"i_number_pos_double_huge_exp.json", true, ErrorKind::WrongType},
+      {"i_number_real_neg_overflow.json", true, ErrorKind::WrongType},
+      {"i_number_real_pos_overflow.json", true, ErrorKind::WrongType},
+      {"i_number_real_underflow.json", true, ErrorKind::WrongType},
+      {"i_number_too_big_neg_int.json", true, ErrorKind::WrongType},
+      {"i_number_too_big_pos_int.json", true, ErrorKind::WrongType},
+      {"i_number_very_big_negative_int.json", true, ErrorKind::WrongType},
+      // An object is not a keyword list; its key is a skipped string.
+      {"i_object_key_lone_2nd_surrogate.json", true, ErrorKind::WrongType},
+      {"i_string_1st_surrogate_but_2nd_missing.json", true,
+       ErrorKind::BadSurrogate},
+      {"i_string_1st_valid_surrogate_2nd_invalid.json", true,
+       ErrorKind::BadSurrogate},
+      {"i_string_UTF-16LE_with_BOM.json", false, ErrorKind::UnexpectedByte},
+      {"i_string_UTF-8_invalid_sequence.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_UTF8_surrogate_U+D800.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_incomplete_surrogate_and_escape_valid.json", true,
+       ErrorKind::BadSurrogate},
+      {"i_string_incomplete_surrogate_pair.json", true,
+       ErrorKind::BadSurrogate},
+      {"i_string_incomplete_surrogates_escape_valid.json", true,
+       ErrorKind::BadSurrogate},
+      {"i_string_invalid_lonely_surrogate.json", true, ErrorKind::BadSurrogate},
+      {"i_string_invalid_surrogate.json", true, ErrorKind::BadSurrogate},
+      {"i_string_invalid_utf-8.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_inverted_surrogates_U+1D11E.json", true,
+       ErrorKind::BadSurrogate},
+      {"i_string_iso_latin_1.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_lone_second_surrogate.json", true, ErrorKind::BadSurrogate},
+      {"i_string_lone_utf8_continuation_byte.json", true,
+       ErrorKind::InvalidUtf8},
+      {"i_string_not_in_unicode_range.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_overlong_sequence_2_bytes.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_overlong_sequence_6_bytes.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_overlong_sequence_6_bytes_null.json", true,
+       ErrorKind::InvalidUtf8},
+      {"i_string_truncated-utf-8.json", true, ErrorKind::InvalidUtf8},
+      {"i_string_utf16BE_no_BOM.json", false, ErrorKind::UnexpectedByte},
+      {"i_string_utf16LE_no_BOM.json", false, ErrorKind::UnexpectedByte},
+      // Skipping has no depth limit; the elements are arrays, not strings.
+      {"i_structure_500_nested_arrays.json", true, ErrorKind::WrongType},
+      {"i_structure_UTF-8_BOM_empty_object.json", false,
+       ErrorKind::UnexpectedByte},
+  };
+  std::size_t listed = 0;
+  for (const auto& [name, bytes] : files) listed += name.starts_with("i_");
+  EXPECT_EQ(listed, std::size(cases));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto found = files.find(c.name);
+    ASSERT_NE(found, files.end());
+    EXPECT_EQ(std::holds_alternative<ApiResponse>(as_skipped(found->second)),
+              c.skipped_accepted);
+    const auto kept = as_keywords(found->second);
+    ASSERT_TRUE(std::holds_alternative<ReadError>(kept));
+    EXPECT_EQ(std::get<ReadError>(kept).kind, c.kept);
+  }
+}
+
 }  // namespace
 }  // namespace vurn::keywords
