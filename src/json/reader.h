@@ -67,8 +67,9 @@ class Reader {
   bool skip_literal(std::string_view literal);
   // Reads the four hex digits of a \u escape starting at pos.
   bool read_hex4(char32_t& unit);
-  // Checks the escape whose backslash is at pos and consumes it; for a
-  // kept string also decodes it onto `out`.
+  // Consume the escape whose backslash is at pos: skip_escape checks its
+  // form only; decode_escape also pairs surrogates and appends the decoded
+  // character to `out`.
   bool skip_escape();
   bool decode_escape(std::string& out);
 

@@ -15,6 +15,7 @@
 #include <array>
 #include <bitset>
 #include <string>
+#include <vector>
 
 #include "json/reader.h"
 
