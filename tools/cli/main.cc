@@ -132,7 +132,7 @@ Parse parse_options(int argc, char** argv, Options& options) {
 
 class Checker {
  public:
-  explicit Checker(const Options& options) : options(options) {}
+  explicit Checker(const Options& chosen) : options(chosen) {}
 
   // Checks one text and prints its line; false when checking should stop.
   bool check(const std::string& text) {
