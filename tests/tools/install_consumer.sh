@@ -107,7 +107,7 @@ for program in "$work/pc/check" "$work/cm/check"; do
   url=http://127.0.0.1:$port/keywords
   expect 0 "1 match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "FREE MONEY!!!"
   expect 1 "0 no match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "lunch tomorrow?"
-  expect 0 "1 match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" chat-ru "Сам ты ДУРАК" latest
+  expect 0 "1 match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "fr33 m0n3y" latest
   expect 2 "-1 set exactly one of VURN_KEYWORDS_URL and VURN_KEYWORDS_AUTH" \
     env -u VURN_KEYWORDS_AUTH -u VURN_KEYWORDS_URL timeout 60 "$program" spam "FREE MONEY"
 done
