@@ -15,7 +15,8 @@ set(VURN_TOOL_TEST_DEFINITIONS
   VURN_TOOLS_DATA="${PROJECT_SOURCE_DIR}/tests/data/tools"
   VURN_EXAMPLES_DIR="${PROJECT_SOURCE_DIR}/examples")
 
-vurn_test(tools_service_test SOURCES tools/service_test.cc tools/child_process.cc)
+vurn_test(tools_service_test SOURCES tools/service_test.cc tools/child_process.cc
+  LIBS PkgConfig::HTTPLIB)
 vurn_test(tools_cli_test SOURCES tools/cli_test.cc tools/child_process.cc)
 foreach(test tools_service_test tools_cli_test)
   target_compile_definitions(${test} PRIVATE ${VURN_TOOL_TEST_DEFINITIONS})

@@ -201,7 +201,8 @@ Service::Service(const std::string& program, const std::string& dir,
   close(out_pipe[0]);
   const std::size_t colon = line.rfind(':');
   const std::size_t slash = line.find("/keywords");
-  if (line.rfind("listening on http://127.0.0.1:", 0) == 0 &&
+  if ((line.rfind("listening on http://127.0.0.1:", 0) == 0 ||
+       line.rfind("listening on https://127.0.0.1:", 0) == 0) &&
       colon != std::string::npos && slash != std::string::npos) {
     port = std::atoi(line.substr(colon + 1, slash - colon - 1).c_str());
   }

@@ -2,6 +2,7 @@
 // (403 without the right credentials, 404 for an unknown set, no file outside
 // its directory whatever the request), and its log.
 #include <gtest/gtest.h>
+#include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -171,6 +172,46 @@ TEST_F(ServiceTest, LogsOneLinePerRequest) {
             "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=nope 404\n"
             "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=%01x "
             "400\n");
+}
+
+// With a certificate and key the service speaks HTTPS; a client that trusts
+// the certificate gets the same answers.
+TEST_F(ServiceTest, ServesOverTls) {
+  const fs::path cert = fs::path(root.path()) / "cert.pem";
+  const fs::path key = fs::path(root.path()) / "key.pem";
+  const vurn::testing::RunResult made = vurn::testing::run(
+      {"/usr/bin/env", "openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+       "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+       "/CN=localhost", "-addext", "subjectAltName=DNS:localhost", "-keyout",
+       key.string(), "-out", cert.string()},
+      vurn::testing::child_environment({}), "", std::chrono::seconds(60));
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+
+  Service service(VURN_SERVICE_PATH, sets.string(),
+                  {"--tls-cert", cert.string(), "--tls-key", key.string(),
+                   "--auth", "demo:s3cret"});
+  ASSERT_TRUE(service.ready());
+  httplib::SSLClient client("localhost", service.port_number());
+  client.set_ca_cert_path(cert.string().c_str());
+  client.enable_server_certificate_verification(true);
+  client.set_connection_timeout(10);
+  client.set_read_timeout(10);
+
+  httplib::Result refused = client.Get("/keywords?filter=chat");
+  ASSERT_TRUE(refused) << httplib::to_string(refused.error());
+  EXPECT_EQ(refused->status, 403);
+
+  client.set_basic_auth("demo", "s3cret");
+  httplib::Result served = client.Get("/keywords?filter=chat");
+  ASSERT_TRUE(served) << httplib::to_string(served.error());
+  EXPECT_EQ(served->status, 200);
+  EXPECT_EQ(served->body, CHAT);
+
+  // Plain HTTP on the TLS port gets no document.
+  const std::optional<RawAnswer> plain =
+      raw_get(service.port_number(), "/keywords?filter=chat",
+              "Authorization: Basic ZGVtbzpzM2NyZXQ=\r\n");
+  EXPECT_FALSE(plain.has_value() && plain->body == CHAT);
 }
 
 TEST(ServiceCommandLine, RefusesBadArguments) {
