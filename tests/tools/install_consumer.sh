@@ -79,8 +79,10 @@ timeout 120 cmake --build "$work/cm" >"$work/cm-build.log" 2>&1 ||
   { cat "$work/cm-build.log"; fail "cmake build with find_package"; }
 
 for program in "$work/pc/check" "$work/cm/check"; do
-  ldd "$program" | grep -q "$libdir/libvurn_keywords.so.0" ||
-    fail "$program does not load the installed library"
+  # Not a pipe into grep -q: with pipefail, ldd dying of SIGPIPE would fail it.
+  libraries=$(ldd "$program")
+  [[ $libraries == *"$libdir/libvurn_keywords.so.0"* ]] ||
+    fail "$program does not load the installed library: $libraries"
 done
 
 # Run both against a local service.
