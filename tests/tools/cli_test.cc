@@ -124,14 +124,20 @@ TEST(Cli, ReportsErrorsByNameAndCode) {
 }
 
 TEST(Cli, UnknownSetIsARefreshError) {
-  Service service(VURN_SERVICE_PATH, SETS);
+  Service service(VURN_SERVICE_PATH, SETS, {"--auth", "demo:s3cret"});
   ASSERT_TRUE(service.ready());
-  const RunResult result = check(service, {"--filter", "nope", "x"});
-  // The library adds its own status report for the 404 on standard output.
+  const RunResult result = run(
+      cli({"--filter", "nope", "x"}),
+      child_environment({{"VURN_KEYWORDS_URL", service.url("demo:s3cret")}}));
+  // The library adds its own status report for the 404 on standard output,
+  // with the credentials masked.
   EXPECT_NE(result.out.find("error CacheRefreshError (-3)\tx\n"),
             std::string::npos)
       << result.out;
   EXPECT_NE(result.out.find("Status(404, "), std::string::npos) << result.out;
+  EXPECT_NE(result.out.find("url: http://***@127.0.0.1:"), std::string::npos)
+      << result.out;
+  EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << result.out;
   EXPECT_EQ(result.exit_status, 2);
 }
 
