@@ -99,6 +99,11 @@ Joining joining_type(char32_t c) {
 
 bool is_virama(char32_t c) { return find_range(VIRAMAS, c) != nullptr; }
 
+// Punycode takes time quadratic in a label's length. DNS allows 63 octets
+// per label; this bound only keeps hostile hosts (a redirect target can be
+// 100 kB long) from stalling a refresh.
+constexpr std::size_t MAX_LABEL_CODE_POINTS = 1024;
+
 constexpr char32_t ZWNJ = 0x200C;
 constexpr char32_t ZWJ = 0x200D;
 
@@ -298,7 +303,7 @@ std::optional<std::string> idna_to_ascii(std::string_view domain) {
         start,
         dot == std::u32string::npos ? std::u32string::npos : dot - start);
     auto mapped = map_label(raw);
-    if (!mapped) return std::nullopt;
+    if (!mapped || mapped->size() > MAX_LABEL_CODE_POINTS) return std::nullopt;
     if (starts_with_ace_prefix(*mapped)) {
       if (!all_ascii(*mapped)) return std::nullopt;
       const std::string ace =

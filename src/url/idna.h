@@ -14,9 +14,11 @@ namespace vurn::url {
 // `domain` is valid UTF-8. Returns the ASCII form ("xn--" labels for
 // non-ASCII ones), or empty when UTS #46 processing records an error: a
 // disallowed code point, invalid Punycode, a label that fails the validity,
-// joiner or bidi rules. libidn2 supplies the per-code-point mapping,
-// normalization and status; its IDNA2008-only restrictions (symbols, hyphen
-// positions, label and domain lengths) are kept out of the way.
+// joiner or bidi rules; or a label longer than 1024 code points, far beyond
+// what DNS can resolve, which keeps Punycode's quadratic cost bounded. libidn2
+// supplies the per-code-point mapping, normalization and status; its
+// IDNA2008-only restrictions (symbols, hyphen positions, label and domain
+// lengths) are kept out of the way.
 std::optional<std::string> idna_to_ascii(std::string_view domain);
 
 }  // namespace vurn::url

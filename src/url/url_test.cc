@@ -252,5 +252,25 @@ TEST(Url, InvalidUtf8IsReplacedNotRejected) {
   EXPECT_FALSE(parse_exact("https://h\xFF/").has_value());
 }
 
+// Labels longer than DNS allows still parse (the URL Standard sets no length
+// limit); only labels beyond 1024 code points are refused, which bounds the
+// quadratic Punycode work a hostile redirect target could ask for.
+TEST(Url, LongInternationalLabels) {
+  auto host_of = [](int pairs) {
+    std::string host;
+    for (int i = 0; i < pairs; ++i)
+      host +=
+          "\xC3\xA4"
+          "a";  // "äa"
+    return host;
+  };
+  const auto accepted = parse_exact("https://" + host_of(500) + ".example/");
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(accepted->host().substr(0, 4), "xn--");
+  EXPECT_GT(accepted->host().size(), 1000u);
+  EXPECT_FALSE(
+      parse_exact("https://" + host_of(513) + ".example/").has_value());
+}
+
 }  // namespace
 }  // namespace vurn::url
