@@ -147,6 +147,46 @@ TEST(Url, ComponentsForTheRequest) {
   }
 }
 
+// The built-in endpoint with credentials inserted unchanged before "@":
+// user-info splits at the first colon, and "/", "?" or "#" end the authority
+// early, so the URL then names another host.
+TEST(Url, CredentialsInsertedIntoTheEndpoint) {
+  struct Case {
+    const char* auth;
+    const char* username;
+    const char* password;
+    const char* host;
+    const char* pathname;
+  };
+  const Case cases[] = {
+      {"user:secret", "user", "secret", "keywords.example", "/keywords"},
+      {"token", "token", "", "keywords.example", "/keywords"},
+      {"", "", "", "keywords.example", "/keywords"},
+      {"user:", "user", "", "keywords.example", "/keywords"},
+      {":secret", "", "secret", "keywords.example", "/keywords"},
+      {"us:er:pw", "us", "er%3Apw", "keywords.example", "/keywords"},
+      {"a@b:c", "a%40b", "c", "keywords.example", "/keywords"},
+      {"a b:%41", "a%20b", "%41", "keywords.example", "/keywords"},
+      {"us/er:pw", "", "", "us", "/er:pw@keywords.example/keywords"},
+      {"user?x", "", "", "user", "/"},
+      {"user#x", "", "", "user", "/"},
+  };
+  for (const Case& c : cases) {
+    const std::string input =
+        std::string("https://") + c.auth + "@keywords.example/keywords";
+    SCOPED_TRACE(input);
+    const auto url = parse_exact(input);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->username(), c.username);
+    EXPECT_EQ(url->password(), c.password);
+    EXPECT_EQ(url->host(), c.host);
+    EXPECT_EQ(url->pathname(), c.pathname);
+  }
+  // "a:b/c": the slash ends the authority at "a:b", whose port is no number.
+  EXPECT_FALSE(
+      parse_exact("https://a:b/c@keywords.example/keywords").has_value());
+}
+
 // Any scheme parses; whether the URL has a host tells an unusable endpoint
 // from an unsupported scheme.
 TEST(Url, HostPresenceAcrossSchemes) {
