@@ -47,6 +47,10 @@ struct Answer {
   std::optional<std::string_view> header(std::string_view name) const;
 };
 
+// The lookup behind Answer::header, over any list of header fields.
+std::optional<std::string_view> find_header(
+    const std::vector<HeaderField>& headers, std::string_view name);
+
 enum class FailureKind {
   InvalidUrl,         // unparsable URL, no host, or unresolvable Location
   UnsupportedScheme,  // a URL with a host whose scheme is not http or https
