@@ -35,9 +35,9 @@ struct HeaderField {
 };
 
 struct Answer {
-  int status = 0;          // three-digit code
-  std::string reason;      // text after the code, trimmed; may be empty
-  std::string url;         // serialized URL of the request that got this answer
+  int status = 0;      // three-digit code
+  std::string reason;  // text after the code, trimmed; may be empty
+  std::string url;     // serialized URL of the request that got this answer
   std::vector<HeaderField> headers;  // in the order received
   std::unique_ptr<BodyStream> body;  // never null on a returned Answer
 

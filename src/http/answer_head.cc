@@ -36,8 +36,9 @@ bool parse_status_line(std::string_view line, AnswerHead& head) {
   std::string_view rest = line.substr(first + 1);
   const std::size_t second = rest.find(' ');
   const std::string_view code = rest.substr(0, second);
-  const std::string_view reason =
-      second == std::string_view::npos ? std::string_view() : rest.substr(second + 1);
+  const std::string_view reason = second == std::string_view::npos
+                                      ? std::string_view()
+                                      : rest.substr(second + 1);
   // Eight characters, "HTTP/" and digits in the sixth and eighth places.
   if (version.size() != 8 || version.substr(0, 5) != "HTTP/" ||
       !is_digit(version[5]) || !is_digit(version[7])) {

@@ -100,7 +100,8 @@ class FramedBody final : public BodyStream {
       case Extent::Length: {
         if (remaining == 0) return Read::End;
         if (next_bytes(raw) != net::IoStatus::Ok) return Read::Failure;
-        if (raw.size() > remaining) raw.resize(static_cast<std::size_t>(remaining));
+        if (raw.size() > remaining)
+          raw.resize(static_cast<std::size_t>(remaining));
         remaining -= raw.size();
         return Read::Data;
       }
@@ -148,14 +149,15 @@ BodyFraming body_framing(const AnswerHead& head) {
   const auto transfer_encoding = find_header(head.headers, "transfer-encoding");
   const auto connection = find_header(head.headers, "connection");
   const auto content_length = find_header(head.headers, "content-length");
-  if (transfer_encoding && !transfer_encoding->empty() && !http10 && !bodyless) {
+  if (transfer_encoding && !transfer_encoding->empty() && !http10 &&
+      !bodyless) {
     framing.extent = Extent::Chunked;
   } else if (http10 || (connection && iequals(*connection, "close"))) {
     framing.extent = Extent::UntilClose;
   } else if (bodyless) {
     framing.extent = Extent::None;
-  } else if (const auto length =
-                 content_length ? parse_length(*content_length) : std::nullopt) {
+  } else if (const auto length = content_length ? parse_length(*content_length)
+                                                : std::nullopt) {
     framing.extent = Extent::Length;
     framing.length = *length;
   } else {
@@ -169,8 +171,8 @@ BodyFraming body_framing(const AnswerHead& head) {
 std::unique_ptr<BodyStream> make_body_stream(
     std::unique_ptr<net::Connection> connection, std::string leftover,
     const BodyFraming& framing) {
-  return std::make_unique<FramedBody>(std::move(connection), std::move(leftover),
-                                      framing);
+  return std::make_unique<FramedBody>(std::move(connection),
+                                      std::move(leftover), framing);
 }
 
 }  // namespace vurn::http

@@ -25,15 +25,15 @@ class ChunkedDecoder {
 
  private:
   enum class State {
-    Size,      // hex digits of the chunk size
-    SizeEnd,   // white space, ';' or the line end after the size
-    Extension, // skipped up to the line end
-    SizeLf,    // LF after the CR of the size line
-    Data,      // chunk data
-    DataCr,    // CR (or LF) after the data
-    DataLf,    // LF after that CR
-    Trailer,   // the empty line after the last chunk
-    TrailerLf, // its LF
+    Size,       // hex digits of the chunk size
+    SizeEnd,    // white space, ';' or the line end after the size
+    Extension,  // skipped up to the line end
+    SizeLf,     // LF after the CR of the size line
+    Data,       // chunk data
+    DataCr,     // CR (or LF) after the data
+    DataLf,     // LF after that CR
+    Trailer,    // the empty line after the last chunk
+    TrailerLf,  // its LF
     Done,
     Error,
   };

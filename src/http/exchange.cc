@@ -22,7 +22,8 @@ Failure failure(FailureKind kind, std::string message) {
 }
 
 FailureKind io_failure_kind(net::IoStatus status) {
-  return status == net::IoStatus::Timeout ? FailureKind::Timeout : FailureKind::Io;
+  return status == net::IoStatus::Timeout ? FailureKind::Timeout
+                                          : FailureKind::Io;
 }
 
 // The query parameters in form-urlencoded form, after any query the URL
@@ -84,8 +85,9 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
   for (;;) {
     const net::IoResult got = connection->read(buffer.data(), buffer.size());
     if (got.status != net::IoStatus::Ok) {
-      return failure(io_failure_kind(got.status),
-                     "the connection ended before the answer head was complete");
+      return failure(
+          io_failure_kind(got.status),
+          "the connection ended before the answer head was complete");
     }
     std::size_t consumed = 0;
     const std::string_view data(buffer.data(), got.bytes);
@@ -101,8 +103,8 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
       answer.reason = std::move(head.reason);
       answer.url = url.href();
       answer.headers = std::move(head.headers);
-      answer.body = make_body_stream(std::move(connection),
-                                     std::string(data.substr(consumed)), framing);
+      answer.body = make_body_stream(
+          std::move(connection), std::string(data.substr(consumed)), framing);
       return answer;
     }
   }
@@ -135,7 +137,8 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
       if (const auto location = answer.header("location")) {
         std::optional<url::Url> target = url::parse(*location, &*current);
         if (!target) {
-          return failure(FailureKind::InvalidUrl, "cannot resolve the Location");
+          return failure(FailureKind::InvalidUrl,
+                         "cannot resolve the Location");
         }
         if (followed(answer.status)) {
           if (!target->has_host()) {

@@ -32,7 +32,8 @@ bool GzipDecoder::decode(std::string_view input, std::string& out) {
       if (any_member && inflateReset(&z) != Z_OK) return !(failed = true);
       member_open = true;
     }
-    const std::size_t piece = input.size() < (1u << 30) ? input.size() : (1u << 30);
+    const std::size_t piece =
+        input.size() < (1u << 30) ? input.size() : (1u << 30);
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(input.data()));
     z.avail_in = static_cast<uInt>(piece);
     int rc = Z_OK;
@@ -43,7 +44,8 @@ bool GzipDecoder::decode(std::string_view input, std::string& out) {
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
         return !(failed = true);
       }
-      out.append(reinterpret_cast<const char*>(buffer), sizeof buffer - z.avail_out);
+      out.append(reinterpret_cast<const char*>(buffer),
+                 sizeof buffer - z.avail_out);
     } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
     input.remove_prefix(piece - z.avail_in);
     if (rc == Z_STREAM_END) {
@@ -56,6 +58,8 @@ bool GzipDecoder::decode(std::string_view input, std::string& out) {
   return true;
 }
 
-bool GzipDecoder::finish() const { return !failed && any_member && !member_open; }
+bool GzipDecoder::finish() const {
+  return !failed && any_member && !member_open;
+}
 
 }  // namespace vurn::http

@@ -27,8 +27,8 @@ class GzipDecoder {
  private:
   struct Stream;
   std::unique_ptr<Stream> stream;
-  bool member_open = false;   // inside a member
-  bool any_member = false;    // at least one member completed
+  bool member_open = false;  // inside a member
+  bool any_member = false;   // at least one member completed
   bool failed = false;
 };
 

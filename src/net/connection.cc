@@ -89,7 +89,8 @@ std::unique_ptr<Connection> Connection::connect(
   hints.ai_protocol = IPPROTO_TCP;
   addrinfo* addresses = nullptr;
   const std::string service = std::to_string(port);
-  const int rc = ::getaddrinfo(name.c_str(), service.c_str(), &hints, &addresses);
+  const int rc =
+      ::getaddrinfo(name.c_str(), service.c_str(), &hints, &addresses);
   if (rc != 0 || addresses == nullptr) {
     error = {ConnectErrorKind::Resolve,
              std::string("cannot resolve ") + name + ": " + ::gai_strerror(rc)};
@@ -102,8 +103,9 @@ std::unique_ptr<Connection> Connection::connect(
       failures += " connect budget spent;";
       break;
     }
-    const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
-                            a->ai_protocol);
+    const int fd =
+        ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
+                 a->ai_protocol);
     if (fd < 0) {
       failures += std::string(" socket: ") + std::strerror(errno) + ";";
       continue;
@@ -232,8 +234,8 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
                            std::uint16_t port, ConnectError& error) {
   if (is_ip_literal(host)) {
     error = {ConnectErrorKind::Tls,
-             "certificates are checked against host names; " + std::string(host) +
-                 " is an IP address"};
+             "certificates are checked against host names; " +
+                 std::string(host) + " is an IP address"};
     return false;
   }
   ssl = SSL_new(client.context());
@@ -257,7 +259,8 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
   SSL_set_ex_data(ssl, session_key_index(), stored_key);
   if (SSL_set_tlsext_host_name(ssl, name.c_str()) != 1 ||
       SSL_set1_host(ssl, name.c_str()) != 1) {
-    error = {ConnectErrorKind::Tls, last_tls_error("cannot set the server name")};
+    error = {ConnectErrorKind::Tls,
+             last_tls_error("cannot set the server name")};
     return false;
   }
   SSL_set_hostflags(ssl, X509_CHECK_FLAG_NO_PARTIAL_WILDCARDS);
@@ -275,7 +278,8 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
     std::string message = last_tls_error("TLS handshake failed");
     const long verify = SSL_get_verify_result(ssl);
     if (verify != X509_V_OK) {
-      message += std::string("; certificate: ") + X509_verify_cert_error_string(verify);
+      message += std::string("; certificate: ") +
+                 X509_verify_cert_error_string(verify);
     }
     error = {ConnectErrorKind::Tls, message};
     return false;
@@ -291,8 +295,8 @@ IoResult Connection::read(char* data, std::size_t size) {
   if (ssl != nullptr) {
     IoStatus status = IoStatus::Ok;
     std::size_t got = 0;
-    const int n = run_tls(
-        [&] { return SSL_read_ex(ssl, data, size, &got); }, status);
+    const int n =
+        run_tls([&] { return SSL_read_ex(ssl, data, size, &got); }, status);
     if (n > 0) return {IoStatus::Ok, got};
     return {status == IoStatus::Ok ? IoStatus::Error : status, 0};
   }

@@ -5,14 +5,14 @@
 #ifndef VURN_NET_CONNECTION_H_
 #define VURN_NET_CONNECTION_H_
 
+#include <openssl/types.h>
+
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
-
-#include <openssl/types.h>
 
 namespace vurn::net {
 
@@ -54,11 +54,10 @@ class Connection {
   // addresses in the resolver's order. `budget` counts from before the
   // resolution, which is not interrupted; each address gets the time left.
   // `idle_limit` bounds every later wait for progress.
-  static std::unique_ptr<Connection> connect(std::string_view host,
-                                             std::uint16_t port,
-                                             std::chrono::milliseconds budget,
-                                             std::chrono::milliseconds idle_limit,
-                                             ConnectError& error);
+  static std::unique_ptr<Connection> connect(
+      std::string_view host, std::uint16_t port,
+      std::chrono::milliseconds budget, std::chrono::milliseconds idle_limit,
+      ConnectError& error);
 
   // Runs the TLS handshake with `client`'s settings: server name `host`, the
   // certificate checked against the client's trust anchors and `host` as a
@@ -93,9 +92,9 @@ class Connection {
   int fd;
   std::chrono::milliseconds idle_limit;
   SSL* ssl = nullptr;
-  BIO* tls_in = nullptr;   // owned by ssl
-  BIO* tls_out = nullptr;  // owned by ssl
-  bool peer_closed = false;          // the socket reached end of stream
+  BIO* tls_in = nullptr;     // owned by ssl
+  BIO* tls_out = nullptr;    // owned by ssl
+  bool peer_closed = false;  // the socket reached end of stream
 };
 
 // True when `host` (as serialized in a URL) is an IPv4 or bracketed IPv6

@@ -35,9 +35,10 @@ void free_key(void*, void* pointer, CRYPTO_EX_DATA*, int, long, void*) {
 // Called by OpenSSL for every session (TLS 1.3: every ticket) the server
 // grants; the cache keeps the newest per host and port.
 int on_new_session(SSL* ssl, SSL_SESSION* session) {
-  auto* key = static_cast<std::string*>(SSL_get_ex_data(ssl, session_key_index()));
-  auto* client = static_cast<TlsClient*>(
-      SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
+  auto* key =
+      static_cast<std::string*>(SSL_get_ex_data(ssl, session_key_index()));
+  auto* client =
+      static_cast<TlsClient*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
   if (key == nullptr || client == nullptr) return 0;
   client->store_session(*key, session);
   return 1;  // the cache took the reference
@@ -74,9 +75,9 @@ SSL_CTX* make_context(std::string_view trust_anchors_pem) {
       SSL_CTX_set_cipher_list(ctx, TLS12_CIPHERS) == 1 &&
       SSL_CTX_set1_groups_list(ctx, GROUPS) == 1 &&
       SSL_CTX_set1_sigalgs_list(ctx, SIGNATURE_SCHEMES) == 1 &&
-      load_certificates(SSL_CTX_get_cert_store(ctx),
-                        trust_anchors_pem.empty() ? builtin_roots_pem()
-                                                  : trust_anchors_pem);
+      load_certificates(SSL_CTX_get_cert_store(ctx), trust_anchors_pem.empty()
+                                                         ? builtin_roots_pem()
+                                                         : trust_anchors_pem);
   if (!configured) {
     SSL_CTX_free(ctx);
     return nullptr;
@@ -134,6 +135,11 @@ SSL_SESSION* TlsClient::take_session(const std::string& key) {
   }
   SSL_SESSION_up_ref(session);
   return session;
+}
+
+std::size_t TlsClient::session_count() {
+  std::lock_guard<std::mutex> lock(mutex);
+  return sessions.size();
 }
 
 void TlsClient::store_session(const std::string& key, SSL_SESSION* session) {

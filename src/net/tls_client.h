@@ -6,6 +6,8 @@
 #ifndef VURN_NET_TLS_CLIENT_H_
 #define VURN_NET_TLS_CLIENT_H_
 
+#include <openssl/ssl.h>
+
 #include <cstddef>
 #include <list>
 #include <mutex>
@@ -13,8 +15,6 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
-
-#include <openssl/ssl.h>
 
 namespace vurn::net {
 
@@ -35,6 +35,8 @@ class TlsClient {
   // null); store() adopts the reference it is given.
   SSL_SESSION* take_session(const std::string& key);
   void store_session(const std::string& key, SSL_SESSION* session);
+
+  std::size_t session_count();
 
   static constexpr std::size_t MAX_SESSIONS = 256;
 
