@@ -1,6 +1,11 @@
 #include "http/request.h"
 
 namespace vurn::http {
+namespace {
+
+unsigned byte(char c) { return static_cast<unsigned char>(c); }
+
+}  // namespace
 
 std::string_view user_agent() { return "vurn-keywords/" VURN_VERSION; }
 
@@ -11,22 +16,20 @@ std::string base64(std::string_view bytes) {
   out.reserve((bytes.size() + 2) / 3 * 4);
   std::size_t i = 0;
   for (; i + 3 <= bytes.size(); i += 3) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8 |
-                       static_cast<unsigned char>(bytes[i + 2]);
+    const unsigned v =
+        byte(bytes[i]) << 16 | byte(bytes[i + 1]) << 8 | byte(bytes[i + 2]);
     out += ALPHABET[v >> 18 & 63];
     out += ALPHABET[v >> 12 & 63];
     out += ALPHABET[v >> 6 & 63];
     out += ALPHABET[v & 63];
   }
   if (bytes.size() - i == 1) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16;
+    const unsigned v = byte(bytes[i]) << 16;
     out += ALPHABET[v >> 18 & 63];
     out += ALPHABET[v >> 12 & 63];
     out += "==";
   } else if (bytes.size() - i == 2) {
-    const unsigned v = static_cast<unsigned char>(bytes[i]) << 16 |
-                       static_cast<unsigned char>(bytes[i + 1]) << 8;
+    const unsigned v = byte(bytes[i]) << 16 | byte(bytes[i + 1]) << 8;
     out += ALPHABET[v >> 18 & 63];
     out += ALPHABET[v >> 12 & 63];
     out += ALPHABET[v >> 6 & 63];

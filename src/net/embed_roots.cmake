@@ -23,6 +23,10 @@ file(WRITE "${OUTPUT}.tmp"
 // ${count} certificates.
 #include \"net/builtin_roots.h\"
 
+// One long literal: more than the 65,536 characters compilers must support,
+// which GCC and Clang handle.
+#pragma GCC diagnostic ignored \"-Woverlength-strings\"
+
 namespace vurn::net {
 namespace {
 constexpr char ROOTS[] =
