@@ -26,6 +26,9 @@ class BodyStream {
   virtual ~BodyStream() = default;
   // Appends the next piece of the body to `out`.
   virtual Read read(std::string& out) = 0;
+  // After a Failure: true when it came from the server making no progress
+  // within the time limit (a stalled exchange rather than a broken body).
+  virtual bool timed_out() const { return false; }
 };
 
 // One header line as received: the name and the raw value after the colon.

@@ -47,6 +47,8 @@ class FramedBody final : public BodyStream {
     if (framing.gzip) gzip.emplace();
   }
 
+  bool timed_out() const override { return stalled; }
+
   Read read(std::string& out) override {
     if (failed) return Read::Failure;
     if (ended) return Read::End;
@@ -89,6 +91,7 @@ class FramedBody final : public BodyStream {
     raw.resize(READ_SIZE);
     const net::IoResult got = connection->read(raw.data(), raw.size());
     raw.resize(got.status == net::IoStatus::Ok ? got.bytes : 0);
+    if (got.status == net::IoStatus::Timeout) stalled = true;
     return got.status;
   }
 
@@ -138,6 +141,7 @@ class FramedBody final : public BodyStream {
   std::optional<GzipDecoder> gzip;
   bool ended = false;
   bool failed = false;
+  bool stalled = false;
 };
 
 }  // namespace
