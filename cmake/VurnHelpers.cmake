@@ -9,13 +9,14 @@ function(vurn_warnings target)
   endif()
 endfunction()
 
-# vurn_test(NAME SOURCES a.cc b.cc [LIBS ...] [SHARED])
+# vurn_test(NAME SOURCES a.cc b.cc [LIBS ...] [LABELS ...] [SHARED])
 # A GoogleTest executable; every TEST runs as its own process under ctest, so
 # tests that touch process-wide state (the environment, the shared checker)
 # never see each other. SHARED links the installed-form library instead of
-# the object files.
+# the object files. LABELS "concurrency" also runs the tests under the
+# thread sanitizer in CI.
 function(vurn_test name)
-  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   vurn_warnings(${name})
   if(ARG_SHARED)
@@ -25,7 +26,11 @@ function(vurn_test name)
   endif()
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/src" "${PROJECT_SOURCE_DIR}")
   target_compile_definitions(${name} PRIVATE VURN_DATA_DIR="${VURN_DATA_DIR}")
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  set(labels unit)
+  if(ARG_LABELS)
+    set(labels ${ARG_LABELS})  # one label: the discovered tests' property is not a list
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
 endfunction()
 
 # vurn_fuzzer(NAME SOURCES a.cc [CORPUS dir] [RUNS n])

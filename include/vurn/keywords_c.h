@@ -42,8 +42,7 @@
 extern "C" {
 #endif
 
-VURN_EXPORT int64_t c_vurn_keywords_match(const char* input,
-                                          const char* filter,
+VURN_EXPORT int64_t c_vurn_keywords_match(const char* input, const char* filter,
                                           const char* version) VURN_NOEXCEPT;
 
 #ifdef __cplusplus

@@ -22,13 +22,20 @@ enum class VurnError : std::int8_t {
 // The variant's name, for diagnostics ("ParseError").
 constexpr const char* to_string(VurnError error) noexcept {
   switch (error) {
-    case VurnError::AuthOrUrlMissing: return "AuthOrUrlMissing";
-    case VurnError::InvalidCredentials: return "InvalidCredentials";
-    case VurnError::CacheRefreshError: return "CacheRefreshError";
-    case VurnError::ParseError: return "ParseError";
-    case VurnError::InvalidUrl: return "InvalidUrl";
-    case VurnError::InvalidInput: return "InvalidInput";
-    case VurnError::InvalidPattern: return "InvalidPattern";
+    case VurnError::AuthOrUrlMissing:
+      return "AuthOrUrlMissing";
+    case VurnError::InvalidCredentials:
+      return "InvalidCredentials";
+    case VurnError::CacheRefreshError:
+      return "CacheRefreshError";
+    case VurnError::ParseError:
+      return "ParseError";
+    case VurnError::InvalidUrl:
+      return "InvalidUrl";
+    case VurnError::InvalidInput:
+      return "InvalidInput";
+    case VurnError::InvalidPattern:
+      return "InvalidPattern";
   }
   return "VurnError(unknown)";
 }

@@ -8,8 +8,13 @@ namespace vurn::text {
 namespace {
 
 TEST(Utf8, AcceptsValidText) {
-  const char* cases[] = {"", "plain ascii text", "caf\xC3\xA9", "\xE2\x82\xAC",
-                         "\xF0\x9F\x98\x80", "\xF4\x8F\xBF\xBF", "\xED\x9F\xBF"};
+  const char* cases[] = {"",
+                         "plain ascii text",
+                         "caf\xC3\xA9",
+                         "\xE2\x82\xAC",
+                         "\xF0\x9F\x98\x80",
+                         "\xF4\x8F\xBF\xBF",
+                         "\xED\x9F\xBF"};
   for (const char* c : cases) {
     SCOPED_TRACE(c);
     const std::string copy(c);
@@ -24,14 +29,14 @@ TEST(Utf8, ReportsWhereAndHowItFails) {
     std::optional<std::size_t> error_len;
   };
   const Case cases[] = {
-      {"ab\xFF", 2, 1},                 // never a lead byte
-      {"\xC0\xAF", 0, 1},               // overlong lead
-      {"\xE0\x80\x80", 0, 1},           // overlong three-byte form
-      {"\xED\xA0\x80", 0, 1},           // surrogate
-      {"\xF4\x90\x80\x80", 0, 1},       // above U+10FFFF
-      {"x\xE2\x82", 1, std::nullopt},   // truncated at the end
-      {"x\xE2\x82z", 1, 2},             // truncated before another byte
-      {"0123456789\x80", 10, 1},        // after the ASCII fast path
+      {"ab\xFF", 2, 1},                // never a lead byte
+      {"\xC0\xAF", 0, 1},              // overlong lead
+      {"\xE0\x80\x80", 0, 1},          // overlong three-byte form
+      {"\xED\xA0\x80", 0, 1},          // surrogate
+      {"\xF4\x90\x80\x80", 0, 1},      // above U+10FFFF
+      {"x\xE2\x82", 1, std::nullopt},  // truncated at the end
+      {"x\xE2\x82z", 1, 2},            // truncated before another byte
+      {"0123456789\x80", 10, 1},       // after the ASCII fast path
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bytes);

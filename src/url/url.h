@@ -1,5 +1,9 @@
-// A URL as the WHATWG URL Standard parses and serializes it. Values are
-// immutable after parse(); thread-compatible.
+// A URL as the WHATWG URL Standard parses and serializes it: the basic URL
+// parser for every scheme (without state overrides, which only setters use),
+// relative resolution against a base URL, the serializer, and the
+// application/x-www-form-urlencoded byte serializer. Used by the HTTP
+// exchange for the endpoint and for redirect targets. Values change only
+// through the few mutators below; thread-compatible.
 #ifndef VURN_URL_URL_H_
 #define VURN_URL_URL_H_
 
@@ -39,10 +43,33 @@ class Url {
   void set_query(std::optional<std::string> query);
   // Drops the fragment.
   void clear_fragment();
+  // Appends name=value, both form-urlencoded, to the query: after "&" when the
+  // query is non-empty, directly after a bare "?", or after a new "?" when
+  // there is no query. The fragment is kept.
+  void append_query_parameter(std::string_view name, std::string_view value);
+
+  // The port as the URL API shows it: "" or the port in decimal.
+  std::string port_text() const;
+  // True when the path is opaque ("mailto:x", "data:,a"): a single string
+  // rather than "/"-separated segments.
+  bool has_opaque_path() const { return opaque_path; }
+  // True for ftp, file, http, https, ws and wss.
+  bool is_special() const;
 
  private:
   friend struct UrlBuilder;  // used by the parser
-  // Implementation-defined representation (components or offsets into href).
+  void reserialize();
+
+  std::string serialization;  // href
+  std::string scheme_name;
+  std::string user;
+  std::string pass;
+  std::optional<std::string> host_name;  // serialized; nullopt = no host
+  std::optional<std::uint16_t> explicit_port;
+  std::string path;  // serialized path
+  bool opaque_path = false;
+  std::optional<std::string> query_text;
+  std::optional<std::string> fragment_text;
 };
 
 // Parses `input` against `base` (none for an absolute URL). Empty on failure.

@@ -1,0 +1,87 @@
+// A warm-cache check through the keyword checker, against compiling the
+// patterns at every check. 500 word patterns over the English messages.
+#include <benchmark/benchmark.h>
+
+#include <memory>
+
+#include "bench/bench_data.h"
+#include "keywords/vurn_keywords.h"
+#include "regex/keyword_set.h"
+
+namespace {
+
+using vurn::keywords::Environment;
+using vurn::keywords::VurnKeywords;
+
+constexpr std::size_t PATTERNS = 500;
+constexpr const char* PREPROCESS = "[\\x{200B}\\x{200C}\\x{200D}]";
+
+class StringBody : public vurn::http::BodyStream {
+ public:
+  explicit StringBody(std::string body) : bytes(std::move(body)) {}
+  Read read(std::string& out) override {
+    if (bytes.empty()) return Read::End;
+    out += bytes;
+    bytes.clear();
+    return Read::Data;
+  }
+
+ private:
+  std::string bytes;
+};
+
+std::string document(const std::vector<std::string>& patterns) {
+  nlohmann::json doc;
+  doc["regex"]["keywords"] = patterns;
+  doc["regex"]["preprocess"] = PREPROCESS;
+  return doc.dump();
+}
+
+// A checker whose service answers once with the benchmark set.
+std::unique_ptr<VurnKeywords> warm_checker(
+    const std::vector<std::string>& patterns) {
+  Environment env;
+  const std::string body = document(patterns);
+  env.fetch = [body](const vurn::http::Request&) -> vurn::http::Outcome {
+    vurn::http::Answer answer;
+    answer.status = 200;
+    answer.body = std::make_unique<StringBody>(body);
+    return answer;
+  };
+  env.write_stderr = [](std::string_view) {};
+  env.write_stdout = [](std::string_view) {};
+  return std::make_unique<VurnKeywords>("https://bench.test/keywords", env);
+}
+
+void BM_WarmCheck(benchmark::State& state) {
+  const auto patterns = vurn::bench::word_patterns(PATTERNS);
+  const auto texts = vurn::bench::messages("en");
+  auto checker = warm_checker(patterns);
+  std::size_t i = 0, matched = 0;
+  for (auto _ : state) {
+    const auto result =
+        checker->verify(texts[i++ % texts.size()], "bench", std::nullopt);
+    matched += result.has_value() && result.value();
+  }
+  state.counters["matched"] = static_cast<double>(matched);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_WarmCheck);
+
+void BM_CompileAtEveryCheck(benchmark::State& state) {
+  const auto patterns = vurn::bench::word_patterns(PATTERNS);
+  const auto texts = vurn::bench::messages("en");
+  std::size_t i = 0, matched = 0;
+  for (auto _ : state) {
+    const vurn::regex::KeywordSet set(PREPROCESS, patterns);
+    const auto result = set.check(texts[i++ % texts.size()]);
+    matched += result.kind == vurn::regex::CheckResult::Kind::Match;
+  }
+  state.counters["matched"] = static_cast<double>(matched);
+  state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_CompileAtEveryCheck);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,24 @@
+// The lifetime of a keyword set from the answer's Cache-Control header.
+// Pure function; thread-safe.
+#ifndef VURN_KEYWORDS_CACHE_CONTROL_H_
+#define VURN_KEYWORDS_CACHE_CONTROL_H_
+
+#include <cstdint>
+#include <optional>
+#include <string_view>
+
+namespace vurn::keywords {
+
+// Lifetime of a set whose answer carries no usable max-age.
+inline constexpr std::uint64_t CACHE_EXPIRATION_DEFAULT = 3600;
+
+// The last max-age in seconds, or CACHE_EXPIRATION_DEFAULT when the header is
+// absent, holds no max-age, or is disregarded. Directives are split at every
+// comma (quotes are not honoured), names match case-sensitively, and a
+// max-age, max-stale or min-fresh with a missing or bad number anywhere in the
+// value makes the whole header disregarded.
+std::uint64_t lifetime_seconds(std::optional<std::string_view> cache_control);
+
+}  // namespace vurn::keywords
+
+#endif  // VURN_KEYWORDS_CACHE_CONTROL_H_

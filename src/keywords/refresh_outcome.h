@@ -1,0 +1,41 @@
+// How the outcome of an exchange with the keyword service becomes a
+// VurnError: the one place where transport, status and document failures are
+// mapped to the codes callers see. Pure functions; thread-safe.
+#ifndef VURN_KEYWORDS_REFRESH_OUTCOME_H_
+#define VURN_KEYWORDS_REFRESH_OUTCOME_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "http/answer.h"
+#include "vurn/result.h"
+
+namespace vurn::keywords {
+
+struct ClassifiedFailure {
+  VurnError error;
+  // The line to write to standard output (without its line feed), for an
+  // error status other than 403.
+  std::optional<std::string> status_report;
+};
+
+// InvalidUrl for an unusable URL or Location; InvalidCredentials for status
+// 403; CacheRefreshError with a status report for any other status of 400 or
+// more; CacheRefreshError for every other transport failure.
+ClassifiedFailure classify(const http::Failure& failure);
+
+// A body that could not be read, or is not a keyword-set document.
+inline constexpr VurnError DOCUMENT_FAILURE = VurnError::ParseError;
+
+// "Status(500, Response[status: 500, status_text: Internal Server Error,
+// url: https://***@host/keywords?filter=x])". User-info in the URL is shown
+// as *** so credentials never reach a log.
+std::string status_report(const http::Answer& answer);
+
+// `url` with its user-info, if any, replaced by "***".
+std::string redact_userinfo(std::string_view url);
+
+}  // namespace vurn::keywords
+
+#endif  // VURN_KEYWORDS_REFRESH_OUTCOME_H_

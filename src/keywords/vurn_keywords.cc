@@ -1,0 +1,161 @@
+#include "keywords/vurn_keywords.h"
+
+#include <cstdio>
+#include <variant>
+
+#include "keywords/cache_control.h"
+#include "keywords/cache_key.h"
+#include "keywords/keywords_document.h"
+#include "keywords/refresh_outcome.h"
+#include "lib/fault.h"
+
+namespace vurn::keywords {
+namespace {
+
+// One line in one call; a stream that is closed or failing is not an error
+// of the check, so the result is ignored.
+void write_line(std::FILE* stream, std::string_view line) {
+  std::fwrite(line.data(), 1, line.size(), stream);
+  std::fflush(stream);
+}
+
+// Reads the whole body; empty when the stream fails.
+std::optional<std::string> read_body(http::BodyStream& body) {
+  std::string bytes;
+  while (true) {
+    switch (body.read(bytes)) {
+      case http::BodyStream::Read::Data:
+        break;
+      case http::BodyStream::Read::End:
+        return bytes;
+      case http::BodyStream::Read::Failure:
+        return std::nullopt;
+    }
+  }
+}
+
+}  // namespace
+
+Environment process_environment() {
+  Environment environment;
+  environment.write_stderr = [](std::string_view line) {
+    write_line(stderr, line);
+  };
+  environment.write_stdout = [](std::string_view line) {
+    write_line(stdout, line);
+  };
+  return environment;
+}
+
+VurnKeywords::VurnKeywords(std::string endpoint, Environment env)
+    : url(std::move(endpoint)), environment(std::move(env)) {}
+
+VurnKeywords::Entry VurnKeywords::current(const Slot& slot) const {
+  std::shared_lock<std::shared_mutex> read(map_lock);
+  return slot.cache;
+}
+
+std::pair<VurnKeywords::Slot*, VurnKeywords::Entry> VurnKeywords::find(
+    const std::string& key) const {
+  std::shared_lock<std::shared_mutex> read(map_lock);
+  const auto found = keywords.find(key);
+  if (found == keywords.end()) return {nullptr, nullptr};
+  return {found->second.get(), found->second->cache};
+}
+
+VurnKeywords::Slot& VurnKeywords::slot_for(const std::string& key) {
+  {
+    std::shared_lock<std::shared_mutex> read(map_lock);
+    if (const auto found = keywords.find(key); found != keywords.end()) return *found->second;
+  }
+  std::unique_lock<std::shared_mutex> write(map_lock);
+  auto& slot = keywords[key];
+  if (!slot) slot = std::make_unique<Slot>();
+  return *slot;
+}
+
+bool VurnKeywords::is_fresh(const Entry& entry) const {
+  // An entry whose expiry equals the current time is already stale.
+  return entry != nullptr && environment.clock() < entry->expires_at;
+}
+
+VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry, std::string_view input) {
+  const regex::CheckResult result = entry.compiled->check(input);
+  switch (result.kind) {
+    case regex::CheckResult::Kind::Match:
+      return true;
+    case regex::CheckResult::Kind::NoMatch:
+      return false;
+    case regex::CheckResult::Kind::InvalidPattern:
+      break;
+  }
+  lib::report_fault("Invalid pattern: " + result.error);
+  return VurnError::InvalidPattern;
+}
+
+VurnResult<bool> VurnKeywords::verify(std::string_view input, std::string_view filter,
+                                      std::optional<std::string_view> version) {
+  const std::string key = cache_key(filter, version);
+  auto [found, entry] = find(key);
+  if (is_fresh(entry)) return match(*entry, input);  // the hot path: one shared lock
+
+  Slot& slot = found != nullptr ? *found : slot_for(key);
+  std::unique_lock<std::mutex> refreshing(slot.refresh);
+  // A refresh of this key may have finished while we waited for its lock.
+  if (entry = current(slot); is_fresh(entry)) {
+    refreshing.unlock();
+    return match(*entry, input);
+  }
+  VurnResult<Entry> loaded = refresh(slot, key, filter, version);
+  refreshing.unlock();
+  if (!loaded.has_value()) return loaded.error();
+  // Used even if it is already stale (a lifetime of zero, or a very slow
+  // answer): one exchange per check, never a loop of refreshes.
+  return match(*loaded.value(), input);
+}
+
+VurnResult<void> VurnKeywords::load_cache(std::string_view filter,
+                                          std::optional<std::string_view> version) {
+  const std::string key = cache_key(filter, version);
+  Slot& slot = slot_for(key);
+  std::lock_guard<std::mutex> refreshing(slot.refresh);
+  VurnResult<Entry> loaded = refresh(slot, key, filter, version);
+  if (!loaded.has_value()) return loaded.error();
+  return {};
+}
+
+VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(Slot& slot, const std::string& key,
+                                                      std::string_view filter,
+                                                      std::optional<std::string_view> version) {
+  environment.write_stderr("[vurn-keywords] Loading cache for '" + key + "'\n");
+
+  http::Request request{url, {{"filter", filter}}};
+  if (version.has_value()) request.query.emplace_back("version", *version);
+  http::Outcome outcome = environment.fetch(request);
+
+  if (const auto* failure = std::get_if<http::Failure>(&outcome)) {
+    ClassifiedFailure classified = classify(*failure);
+    if (classified.status_report) environment.write_stdout(*classified.status_report + "\n");
+    return classified.error;
+  }
+  http::Answer& answer = std::get<http::Answer>(outcome);
+
+  const std::uint64_t lifetime = lifetime_seconds(answer.header("cache-control"));
+  const std::optional<std::string> body = read_body(*answer.body);
+  if (!body.has_value()) return DOCUMENT_FAILURE;
+  auto document = read_api_response(*body);
+  if (!std::holds_alternative<ApiResponse>(document)) return DOCUMENT_FAILURE;
+  Keywords set = std::move(std::get<ApiResponse>(document).regex);
+
+  const WallTime expires_at = add_seconds_saturating(environment.clock(), lifetime);
+  auto compiled = std::make_shared<const regex::KeywordSet>(set.preprocess, set.keywords);
+  auto entry = std::make_shared<const KeywordsCache>(
+      KeywordsCache{expires_at, std::move(set), std::move(compiled)});
+  {
+    std::unique_lock<std::shared_mutex> write(map_lock);
+    slot.cache = entry;
+  }
+  return Entry(entry);
+}
+
+}  // namespace vurn::keywords

@@ -1,0 +1,103 @@
+// VurnKeywords: the keyword checker. It holds the endpoint URL and an
+// in-memory cache of keyword sets, one entry per cache key, refreshed from the
+// keyword service when missing or stale.
+//
+// Thread-safe. Checks of fresh entries run in parallel and share the stored
+// set read-only; the map's reader-writer lock is held only to look an entry
+// up or to replace it. A refresh holds only its own key's refresh lock, so it
+// never delays checks of other keys; checks of the same key that arrive
+// meanwhile wait for it and then look again, exactly as if every check ran
+// one after another: a fresh set is used, a failed refresh makes each waiter
+// try its own.
+#ifndef VURN_KEYWORDS_VURN_KEYWORDS_H_
+#define VURN_KEYWORDS_VURN_KEYWORDS_H_
+
+#include <functional>
+#include <mutex>
+#include <shared_mutex>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "http/exchange.h"
+#include "keywords/keywords.h"
+#include "keywords/wall_time.h"
+#include "regex/keyword_set.h"
+#include "vurn/result.h"
+
+namespace vurn::keywords {
+
+// One cached keyword set.
+struct KeywordsCache {
+  WallTime expires_at;  // stale from this instant on
+  Keywords keywords;    // exactly as the service sent them
+  // The same patterns, compiled on first use and kept with the entry.
+  std::shared_ptr<const regex::KeywordSet> compiled;
+};
+
+// What the checker needs from the outside world. Tests replace them.
+struct Environment {
+  std::function<WallTime()> clock = system_now;
+  std::function<http::Outcome(const http::Request&)> fetch =
+      [](const http::Request& request) { return http::exchange(request); };
+  // Each receives one complete line, line feed included; failures are ignored.
+  std::function<void(std::string_view)> write_stderr;
+  std::function<void(std::string_view)> write_stdout;
+};
+
+// Writes to the process's standard error and output streams.
+Environment process_environment();
+
+class VurnKeywords {
+ public:
+  // An empty cache for the endpoint `url`. No I/O.
+  explicit VurnKeywords(std::string url,
+                        Environment environment = process_environment());
+
+  // Whether a keyword of the set for filter/version matches `input` once the
+  // set's preprocess matches are removed. Refreshes the set first when it is
+  // missing or stale. Errors: those of load_cache, and InvalidPattern (with a
+  // fault report) when a pattern the check reaches does not compile.
+  VurnResult<bool> verify(std::string_view input, std::string_view filter,
+                          std::optional<std::string_view> version);
+
+  // Fetches the set from the service and stores it with a new expiry time.
+  // Errors: InvalidUrl, CacheRefreshError, InvalidCredentials, ParseError;
+  // the cache is unchanged on any error.
+  VurnResult<void> load_cache(std::string_view filter,
+                              std::optional<std::string_view> version);
+
+ private:
+  // One cache key: its current set (absent until the first successful
+  // refresh) and the lock that lets one refresh of the key run at a time.
+  struct Slot {
+    std::mutex refresh;
+    std::shared_ptr<const KeywordsCache> cache;  // guarded by map_lock
+  };
+  using Entry = std::shared_ptr<const KeywordsCache>;
+
+  Entry current(const Slot& slot) const;
+  // The key's slot, if any, and its current set, under one shared lock.
+  std::pair<Slot*, Entry> find(const std::string& key) const;
+  Slot& slot_for(const std::string& key);
+  bool is_fresh(const Entry& entry) const;
+  // The exchange, the document and the store; the caller holds slot.refresh.
+  VurnResult<Entry> refresh(Slot& slot, const std::string& key,
+                            std::string_view filter,
+                            std::optional<std::string_view> version);
+  static VurnResult<bool> match(const KeywordsCache& entry,
+                                std::string_view input);
+
+  mutable std::shared_mutex map_lock;
+  // Slots are never removed, so references to them stay valid.
+  std::unordered_map<std::string, std::unique_ptr<Slot>> keywords;
+  const std::string url;
+  const Environment environment;
+};
+
+}  // namespace vurn::keywords
+
+#endif  // VURN_KEYWORDS_VURN_KEYWORDS_H_

@@ -1,0 +1,192 @@
+// The checker under many threads: fresh checks in parallel, one exchange per
+// cold key, waiters that retry after a failed refresh, and a slow refresh of
+// one key that leaves other keys alone. Every wait is bounded.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "keywords/vurn_keywords.h"
+
+namespace vurn::keywords {
+namespace {
+
+using namespace std::chrono_literals;
+
+class StringBody : public http::BodyStream {
+ public:
+  explicit StringBody(std::string body) : bytes(std::move(body)) {}
+  Read read(std::string& out) override {
+    if (bytes.empty()) return Read::End;
+    out += bytes;
+    bytes.clear();
+    return Read::Data;
+  }
+
+ private:
+  std::string bytes;
+};
+
+http::Outcome answer_with(std::string keywords_json) {
+  http::Answer answer;
+  answer.status = 200;
+  answer.body = std::make_unique<StringBody>("{\"regex\":{\"keywords\":" + keywords_json +
+                                             ",\"preprocess\":\"[.]\"}}");
+  return answer;
+}
+
+// Starts `count` threads that wait for one signal, then run `body(index)`.
+void run_together(int count, const std::function<void(int)>& body) {
+  std::atomic<bool> go{false};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < count; ++t) {
+    threads.emplace_back([&, t] {
+      while (!go.load()) std::this_thread::yield();
+      body(t);
+    });
+  }
+  go = true;
+  for (std::thread& thread : threads) thread.join();
+}
+
+struct Counters {
+  std::atomic<int> exchanges{0};
+  std::atomic<int> log_lines{0};
+};
+
+Environment counting_environment(Counters& counters,
+                                 std::function<http::Outcome(const http::Request&)> serve) {
+  Environment env;
+  env.fetch = [&counters, serve](const http::Request& request) {
+    ++counters.exchanges;
+    return serve(request);
+  };
+  env.write_stderr = [&counters](std::string_view) { ++counters.log_lines; };
+  env.write_stdout = [](std::string_view) {};
+  return env;
+}
+
+TEST(CheckerConcurrency, ManyThreadsOnOneFreshKey) {
+  Counters counters;
+  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
+                         return answer_with(R"(["b.?a.?d", "(?i)worse"])");
+                       }));
+  ASSERT_TRUE(checker.verify("warm up", "f", std::nullopt).has_value());
+  std::atomic<int> wrong{0};
+  run_together(8, [&](int t) {
+    for (int i = 0; i < 300; ++i) {
+      const bool expect = (i + t) % 3 == 0;
+      const auto result =
+          checker.verify(expect ? "so b.a.d" : "all good", "f", std::nullopt);
+      if (!result.has_value() || result.value() != expect) ++wrong;
+    }
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(counters.exchanges.load(), 1);
+}
+
+TEST(CheckerConcurrency, ColdKeyIsFetchedOnceForAllWaiters) {
+  Counters counters;
+  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
+                         std::this_thread::sleep_for(50ms);  // the others arrive meanwhile
+                         return answer_with(R"(["bad"])");
+                       }));
+  std::atomic<int> wrong{0};
+  run_together(8, [&](int) {
+    const auto result = checker.verify("bad", "f", std::nullopt);
+    if (!result.has_value() || !result.value()) ++wrong;
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(counters.exchanges.load(), 1);
+  EXPECT_EQ(counters.log_lines.load(), 1);
+}
+
+TEST(CheckerConcurrency, EachWaiterRefreshesAfterAFailedRefresh) {
+  Counters counters;
+  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
+                         std::this_thread::sleep_for(20ms);
+                         return http::Outcome(
+                             http::Failure{http::FailureKind::Connect, "refused", std::nullopt});
+                       }));
+  std::atomic<int> errors{0};
+  run_together(4, [&](int) {
+    const auto result = checker.verify("bad", "f", std::nullopt);
+    if (!result.has_value() && result.error() == VurnError::CacheRefreshError) ++errors;
+  });
+  // As if the checks ran one after another: each finds the key still missing.
+  EXPECT_EQ(errors.load(), 4);
+  EXPECT_EQ(counters.exchanges.load(), 4);
+  EXPECT_EQ(counters.log_lines.load(), 4);
+}
+
+TEST(CheckerConcurrency, SlowRefreshLeavesOtherKeysAlone) {
+  std::mutex gate_lock;
+  std::condition_variable gate_changed;
+  bool held = true;
+  std::promise<void> slow_started;
+  Counters counters;
+  VurnKeywords checker("https://s.test/k",
+                       counting_environment(counters, [&](const http::Request& request) {
+                         if (request.query[0].second == "slow") {
+                           slow_started.set_value();
+                           std::unique_lock<std::mutex> lock(gate_lock);
+                           gate_changed.wait_for(lock, 10s, [&] { return !held; });
+                         }
+                         return answer_with(R"(["bad"])");
+                       }));
+  ASSERT_TRUE(checker.verify("bad", "fast", std::nullopt).value());
+
+  auto slow = std::async(std::launch::async,
+                         [&] { return checker.verify("bad", "slow", std::nullopt); });
+  ASSERT_EQ(slow_started.get_future().wait_for(5s), std::future_status::ready);
+  // While "slow" is being fetched, "fast" is still answered.
+  auto fast = std::async(std::launch::async,
+                         [&] { return checker.verify("bad", "fast", std::nullopt); });
+  ASSERT_EQ(fast.wait_for(5s), std::future_status::ready);
+  EXPECT_TRUE(fast.get().value());
+  EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);  // still held
+
+  {
+    std::lock_guard<std::mutex> lock(gate_lock);
+    held = false;
+  }
+  gate_changed.notify_all();
+  ASSERT_EQ(slow.wait_for(10s), std::future_status::ready);
+  EXPECT_TRUE(slow.get().value());
+  EXPECT_EQ(counters.exchanges.load(), 2);
+}
+
+TEST(CheckerConcurrency, LazyCompilationRacesSafely) {
+  Counters counters;
+  // Patterns compile on first use; the broken one is reached only when no
+  // earlier pattern matches.
+  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
+                         return answer_with(
+                             R"(["alpha", "b[e]ta", "(?i)gamma", "delta+", "(broken"])");
+                       }));
+  ASSERT_TRUE(checker.load_cache("f", std::nullopt).has_value());
+  std::atomic<int> wrong{0};
+  testing::internal::CaptureStderr();
+  run_together(8, [&](int t) {
+    for (int i = 0; i < 50; ++i) {
+      const bool hit = (i + t) % 2 == 0;
+      const auto result = checker.verify(hit ? "GAMMA ray" : "nothing", "f", std::nullopt);
+      if (hit ? !(result.has_value() && result.value())
+              : (result.has_value() || result.error() != VurnError::InvalidPattern)) {
+        ++wrong;
+      }
+    }
+  });
+  const std::string reports = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 8 * 25);  // one per failing check
+}
+
+}  // namespace
+}  // namespace vurn::keywords

@@ -1,0 +1,28 @@
+#include "lib/str_from_c.h"
+
+#include <string>
+
+#include "lib/fault.h"
+#include "text/utf8.h"
+
+namespace vurn::lib {
+
+VurnResult<void> require_utf8(std::string_view text,
+                              std::source_location where) {
+  if (const auto error = text::validate_utf8(text)) {
+    report_fault("Malformed UTF-8 string: " + text::describe(*error), where);
+    return VurnError::InvalidInput;
+  }
+  return {};
+}
+
+VurnResult<std::optional<std::string_view>> str_from_c(
+    const char* c_str, std::source_location where) {
+  if (c_str == nullptr) return std::optional<std::string_view>();
+  const std::string_view text(c_str);
+  if (auto valid = require_utf8(text, where); !valid.has_value())
+    return valid.error();
+  return std::optional<std::string_view>(text);
+}
+
+}  // namespace vurn::lib

@@ -1,0 +1,27 @@
+// Conversion of the C entry point's arguments into text. Thread-safe.
+#ifndef VURN_LIB_STR_FROM_C_H_
+#define VURN_LIB_STR_FROM_C_H_
+
+#include <optional>
+#include <source_location>
+#include <string_view>
+
+#include "vurn/result.h"
+
+namespace vurn::lib {
+
+// A null pointer gives no text; otherwise the bytes up to the NUL, which must
+// be valid UTF-8. Invalid UTF-8 is reported as a fault ("Malformed UTF-8
+// string: ...") attributed to `where`, and gives VurnError::InvalidInput.
+VurnResult<std::optional<std::string_view>> str_from_c(
+    const char* c_str,
+    std::source_location where = std::source_location::current());
+
+// Reports a fault and gives InvalidInput unless `text` is valid UTF-8.
+VurnResult<void> require_utf8(
+    std::string_view text,
+    std::source_location where = std::source_location::current());
+
+}  // namespace vurn::lib
+
+#endif  // VURN_LIB_STR_FROM_C_H_

@@ -1,0 +1,12 @@
+# The entry points through the shared library, as programs use them.
+vurn_test(entry_test SHARED SOURCES entry/entry_test.cc LABELS concurrency)
+
+add_executable(c_api_test entry/c_api_test.c)
+set_target_properties(c_api_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)
+target_compile_options(c_api_test PRIVATE -Wall -Wextra -Wpedantic)
+target_link_libraries(c_api_test PRIVATE vurn_keywords)
+add_test(NAME c_api_test COMMAND c_api_test)
+
+add_test(NAME exported_symbols
+         COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:vurn_keywords>
+                 ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)

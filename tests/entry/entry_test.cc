@@ -1,0 +1,116 @@
+// The entry points as a program sees them: linked against the shared library,
+// one process per test (the environment is read once per process).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "vurn/keywords.h"
+#include "vurn/keywords_c.h"
+
+namespace {
+
+std::string fault_of(std::int64_t* code, const char* input, const char* filter,
+                     const char* version) {
+  testing::internal::CaptureStderr();
+  *code = c_vurn_keywords_match(input, filter, version);
+  return testing::internal::GetCapturedStderr();
+}
+
+TEST(CEntry, ArgumentsAreCheckedInOrder) {
+  struct Case {
+    const char* input;
+    const char* filter;
+    const char* version;
+    const char* message;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, nullptr, "fault: Input is required at "},
+      {nullptr, "f", nullptr, "fault: Input is required at "},
+      {"\xC3", nullptr, nullptr,
+       "fault: Malformed UTF-8 string: incomplete utf-8 byte sequence from "
+       "index 0 at "},
+      {"ok", nullptr, "\xFF", "fault: Filter is required at "},
+      {"ok", "f\xFF", nullptr,
+       "fault: Malformed UTF-8 string: invalid utf-8 sequence of 1 bytes from "
+       "index 1 at "},
+      {"ok", "f", "v\xE2\x28\xA1",
+       "fault: Malformed UTF-8 string: invalid utf-8 sequence of 1 bytes from "
+       "index 1 at "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::int64_t code = 0;
+    const std::string report = fault_of(&code, c.input, c.filter, c.version);
+    EXPECT_EQ(code, VURN_KEYWORDS_INVALID_INPUT);
+    EXPECT_EQ(report.rfind("[vurn-keywords] thread '<unnamed>' ", 0), 0u)
+        << report;
+    EXPECT_NE(report.find(c.message), std::string::npos) << report;
+    EXPECT_EQ(report.back(), '\n');
+  }
+}
+
+TEST(NativeEntry, ValidatesUtf8Too) {
+  testing::internal::CaptureStderr();
+  const VurnResult<bool> result =
+      vurn_keywords_match("fine", "f", std::string_view("\xF0\x9F", 2));
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(result.error(), VurnError::InvalidInput);
+  EXPECT_NE(report.find("Malformed UTF-8 string: incomplete utf-8 byte "
+                        "sequence from index 0"),
+            std::string::npos);
+}
+
+TEST(SharedChecker, NeitherVariableIsAnErrorForever) {
+  unsetenv("VURN_KEYWORDS_URL");
+  unsetenv("VURN_KEYWORDS_AUTH");
+  testing::internal::CaptureStderr();
+  testing::internal::CaptureStdout();
+  EXPECT_EQ(c_vurn_keywords_match("text", "f", nullptr),
+            VURN_KEYWORDS_AUTH_OR_URL_MISSING);
+  // Read once: setting a variable now changes nothing.
+  setenv("VURN_KEYWORDS_URL", "http://127.0.0.1:9/keywords", 1);
+  EXPECT_EQ(vurn_keywords_match("text", "f", std::nullopt).error(),
+            VurnError::AuthOrUrlMissing);
+  EXPECT_EQ(c_vurn_keywords_match("text", "other", "1"),
+            VURN_KEYWORDS_AUTH_OR_URL_MISSING);
+  // Nothing is written for a configuration error, and no refresh is tried.
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
+
+TEST(SharedChecker, BothVariablesRacingFirstCalls) {
+  setenv("VURN_KEYWORDS_URL", "http://127.0.0.1:9/keywords", 1);
+  setenv("VURN_KEYWORDS_AUTH", "user:pass", 1);
+  std::atomic<bool> go{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&] {
+      while (!go.load()) std::this_thread::yield();
+      for (int i = 0; i < 50; ++i) {
+        if (c_vurn_keywords_match("text", "f", nullptr) !=
+            VURN_KEYWORDS_AUTH_OR_URL_MISSING) {
+          ++wrong;
+        }
+      }
+    });
+  }
+  go = true;
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(SharedChecker, GetUrlReadsTheEnvironmentEachCall) {
+  unsetenv("VURN_KEYWORDS_URL");
+  setenv("VURN_KEYWORDS_AUTH", "me:secret", 1);
+  EXPECT_EQ(get_url().value(),
+            "https://me:secret@keywords.vurn.example/keywords");
+  setenv("VURN_KEYWORDS_URL", "", 1);
+  EXPECT_EQ(get_url().error(), VurnError::AuthOrUrlMissing);
+}
+
+}  // namespace
