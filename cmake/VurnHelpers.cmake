@@ -45,12 +45,13 @@ function(vurn_fuzzer name)
   if(NOT ARG_SECONDS)
     set(ARG_SECONDS 20)
   endif()
-  set(corpus_args)
-  if(ARG_CORPUS)
-    set(corpus_args "${ARG_CORPUS}")
-  endif()
+  # libFuzzer writes what it finds into its first corpus folder: give it one
+  # in the build tree, and the seeds (read-only to it) second.
+  set(found "${CMAKE_CURRENT_BINARY_DIR}/found/${name}")
+  file(MAKE_DIRECTORY "${found}")
   add_test(NAME ${name}_smoke
-           COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048 ${corpus_args})
+           COMMAND ${name} -max_total_time=${ARG_SECONDS} -timeout=10 -rss_limit_mb=2048
+                   "${found}" ${ARG_CORPUS})
   set_tests_properties(${name}_smoke PROPERTIES TIMEOUT 300)
 endfunction()
 

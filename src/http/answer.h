@@ -26,6 +26,9 @@ class BodyStream {
   virtual ~BodyStream() = default;
   // Appends the next piece of the body to `out`.
   virtual Read read(std::string& out) = 0;
+  // After a Failure: true when it came from the server making no progress
+  // within the time limit (a stalled exchange rather than a broken body).
+  virtual bool timed_out() const { return false; }
 };
 
 // One header line as received: the name and the raw value after the colon.
@@ -35,9 +38,9 @@ struct HeaderField {
 };
 
 struct Answer {
-  int status = 0;          // three-digit code
-  std::string reason;      // text after the code, trimmed; may be empty
-  std::string url;         // serialized URL of the request that got this answer
+  int status = 0;      // three-digit code
+  std::string reason;  // text after the code, trimmed; may be empty
+  std::string url;     // serialized URL of the request that got this answer
   std::vector<HeaderField> headers;  // in the order received
   std::unique_ptr<BodyStream> body;  // never null on a returned Answer
 
@@ -46,6 +49,10 @@ struct Answer {
   // is not made only of tab, space and visible ASCII.
   std::optional<std::string_view> header(std::string_view name) const;
 };
+
+// The lookup behind Answer::header, over any list of header fields.
+std::optional<std::string_view> find_header(
+    const std::vector<HeaderField>& headers, std::string_view name);
 
 enum class FailureKind {
   InvalidUrl,         // unparsable URL, no host, or unresolvable Location

@@ -1,12 +1,164 @@
 #include "http/exchange.h"
 
-namespace vurn::http {
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
 
-// Placeholder until the HTTP/1.1 client lands: every exchange fails as a
-// transport failure.
-Outcome exchange(const Request& request, const ExchangeOptions&) {
-  (void)request;
-  return Failure{FailureKind::Connect, "HTTP client not built yet", std::nullopt};
+#include "http/answer_head.h"
+#include "http/body_stream.h"
+#include "http/request.h"
+#include "net/connection.h"
+#include "net/tls_client.h"
+#include "url/url.h"
+
+namespace vurn::http {
+namespace {
+
+constexpr int MAX_REDIRECTS = 4;
+
+Failure failure(FailureKind kind, std::string message) {
+  return Failure{kind, std::move(message), std::nullopt};
+}
+
+FailureKind io_failure_kind(net::IoStatus status) {
+  return status == net::IoStatus::Timeout ? FailureKind::Timeout
+                                          : FailureKind::Io;
+}
+
+// The query parameters in form-urlencoded form, after any query the URL
+// already has.
+void append_query(url::Url& url, const Request& request) {
+  std::string added;
+  for (const auto& [name, value] : request.query) {
+    if (!added.empty()) added += '&';
+    added += url::form_urlencode(name);
+    added += '=';
+    added += url::form_urlencode(value);
+  }
+  if (added.empty()) return;
+  std::string query;
+  if (const auto existing = url.query(); existing && !existing->empty()) {
+    query = std::string(*existing) + "&" + added;
+  } else {
+    query = std::move(added);
+  }
+  url.set_query(std::move(query));
+}
+
+// One request and the head of its answer, on a new connection.
+Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
+  const std::string_view scheme = url.scheme();
+  const bool tls = scheme == "https";
+  if (!tls && scheme != "http") {
+    return failure(FailureKind::UnsupportedScheme,
+                   "unsupported scheme " + std::string(scheme));
+  }
+  const std::uint16_t port = url.port_or_default().value_or(tls ? 443 : 80);
+  net::ConnectError error;
+  std::unique_ptr<net::Connection> connection = net::Connection::connect(
+      url.host(), port, options.connect_budget, options.idle_limit, error);
+  if (connection == nullptr) {
+    return failure(error.kind == net::ConnectErrorKind::Resolve
+                       ? FailureKind::Resolve
+                       : FailureKind::Connect,
+                   std::move(error.message));
+  }
+  if (tls) {
+    net::TlsClient* client = net::TlsClient::get(options.trust_anchors_pem);
+    if (client == nullptr) {
+      return failure(FailureKind::Tls, "cannot set up the TLS client");
+    }
+    if (!connection->start_tls(*client, url.host(), port, error)) {
+      return failure(error.kind == net::ConnectErrorKind::Timeout
+                         ? FailureKind::Timeout
+                         : FailureKind::Tls,
+                     std::move(error.message));
+    }
+  }
+  const net::IoStatus written = connection->write_all(build_request(url));
+  if (written != net::IoStatus::Ok) {
+    return failure(io_failure_kind(written), "cannot send the request");
+  }
+  AnswerHeadParser parser;
+  std::string buffer(16384, '\0');
+  for (;;) {
+    const net::IoResult got = connection->read(buffer.data(), buffer.size());
+    if (got.status != net::IoStatus::Ok) {
+      return failure(
+          io_failure_kind(got.status),
+          "the connection ended before the answer head was complete");
+    }
+    std::size_t consumed = 0;
+    const std::string_view data(buffer.data(), got.bytes);
+    const AnswerHeadParser::State state = parser.feed(data, consumed);
+    if (state == AnswerHeadParser::State::Malformed) {
+      return failure(FailureKind::MalformedAnswer, parser.error());
+    }
+    if (state == AnswerHeadParser::State::Complete) {
+      AnswerHead& head = parser.head();
+      const BodyFraming framing = body_framing(head);
+      Answer answer;
+      answer.status = head.status;
+      answer.reason = std::move(head.reason);
+      answer.url = url.href();
+      answer.headers = std::move(head.headers);
+      answer.body = make_body_stream(
+          std::move(connection), std::string(data.substr(consumed)), framing);
+      return answer;
+    }
+  }
+}
+
+bool followed(int status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 ||
+         status == 308;
+}
+
+}  // namespace
+
+Outcome exchange(const Request& request, const ExchangeOptions& options) {
+  std::optional<url::Url> current = url::parse(request.url);
+  if (!current) return failure(FailureKind::InvalidUrl, "cannot parse the URL");
+  if (!current->has_host()) {
+    return failure(FailureKind::InvalidUrl, "the URL has no host");
+  }
+  append_query(*current, request);
+  current->clear_fragment();
+  int redirects = 0;
+  for (;;) {
+    Outcome outcome = fetch_once(*current, options);
+    if (std::holds_alternative<Failure>(outcome)) return outcome;
+    Answer& answer = std::get<Answer>(outcome);
+    if (answer.status >= 300 && answer.status <= 398) {
+      if (redirects == MAX_REDIRECTS) {
+        return failure(FailureKind::TooManyRedirects, "more than 4 redirects");
+      }
+      if (const auto location = answer.header("location")) {
+        std::optional<url::Url> target = url::parse(*location, &*current);
+        if (!target) {
+          return failure(FailureKind::InvalidUrl,
+                         "cannot resolve the Location");
+        }
+        if (followed(answer.status)) {
+          if (!target->has_host()) {
+            return failure(FailureKind::InvalidUrl,
+                           "the redirect target has no host");
+          }
+          target->clear_fragment();
+          current = std::move(target);
+          ++redirects;
+          continue;  // drops this answer and its connection
+        }
+      }
+    }
+    if (answer.status >= 400) {
+      return Failure{FailureKind::Status,
+                     "status " + std::to_string(answer.status),
+                     std::move(answer)};
+    }
+    return outcome;
+  }
 }
 
 }  // namespace vurn::http

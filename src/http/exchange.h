@@ -6,6 +6,7 @@
 #ifndef VURN_HTTP_EXCHANGE_H_
 #define VURN_HTTP_EXCHANGE_H_
 
+#include <chrono>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -23,11 +24,21 @@ struct Request {
 
 // Test-only settings; production passes the defaults.
 struct ExchangeOptions {
-  // PEM file of extra trust anchors that replace the built-in roots. Empty in
+  // PEM text of trust anchors that replace the built-in roots. Empty in
   // production: the built-in roots are the only ones used.
   std::string trust_anchors_pem;
+  // Per hop, from before name resolution until a TCP connection stands.
+  std::chrono::milliseconds connect_budget{30'000};
+  // Once connected, the longest wait for progress of one read or write
+  // (handshake, request, head and body alike).
+  std::chrono::milliseconds idle_limit{30'000};
 };
 
+// GETs `request.url` with the query parameters appended, following up to
+// four redirects (301, 302, 303, 307, 308 with a Location). Returns the final
+// answer with its body stream, or a Failure: InvalidUrl for an unparsable URL
+// or Location or a target without a host; Status (with the answer) for a
+// final status of 400 or more; the other kinds for transport failures.
 Outcome exchange(const Request& request, const ExchangeOptions& options = {});
 
 }  // namespace vurn::http

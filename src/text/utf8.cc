@@ -1,6 +1,7 @@
 #include "text/utf8.h"
 
 #include <cstdint>
+#include <cstring>
 
 namespace vurn::text {
 
@@ -12,7 +13,7 @@ std::optional<Utf8Error> validate_utf8(std::string_view bytes) noexcept {
     // Fast path over ASCII, eight bytes at a time.
     while (i + 8 <= n) {
       std::uint64_t chunk = 0;
-      for (int k = 0; k < 8; ++k) chunk |= std::uint64_t{p[i + k]} << (8 * k);
+      std::memcpy(&chunk, p + i, sizeof chunk);
       if (chunk & 0x8080808080808080ULL) break;
       i += 8;
     }

@@ -1,17 +1,12 @@
-// Host parsing. The steps follow the WHATWG URL Standard's host parser; IDNA
-// mapping and validation of non-ASCII domains (and of "xn--" labels) is
-// libidn2's UTS #46 non-transitional processing without the STD3 rules and
-// without DNS length limits, which is what the standard asks for.
+// Host parsing. The steps follow the WHATWG URL Standard's host parser;
+// non-ASCII domains go through UTS #46 processing in idna.cc.
 #include "url/host.h"
-
-#include <idn2.h>
 
 #include <array>
 #include <cstdint>
-#include <cstdlib>
-#include <memory>
 
 #include "text/utf8.h"
+#include "url/idna.h"
 #include "url/percent_encode.h"
 
 namespace vurn::url {
@@ -284,10 +279,6 @@ std::optional<std::string> parse_opaque_host(std::string_view input) {
   return out;
 }
 
-struct Idn2Free {
-  void operator()(char* p) const { idn2_free(p); }
-};
-
 }  // namespace
 
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
@@ -301,18 +292,10 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
     result.reserve(domain.size());
     for (char c : domain) result.push_back(ascii_lower(c));
   } else {
-    // libidn2 needs a NUL-terminated string; a NUL in the domain is a
-    // forbidden code point anyway.
-    if (domain.find('\0') != std::string_view::npos) return std::nullopt;
     if (!text::is_valid_utf8(domain)) return std::nullopt;
-    const std::string input(domain);
-    char* output = nullptr;
-    const int rc = idn2_lookup_u8(
-        reinterpret_cast<const std::uint8_t*>(input.c_str()),
-        reinterpret_cast<std::uint8_t**>(&output), IDN2_NONTRANSITIONAL);
-    std::unique_ptr<char, Idn2Free> owned(output);
-    if (rc != IDN2_OK || output == nullptr) return std::nullopt;
-    result = output;
+    auto mapped = idna_to_ascii(domain);
+    if (!mapped) return std::nullopt;
+    result = std::move(*mapped);
   }
   if (result.empty()) return std::nullopt;
   for (char c : result) {

@@ -147,6 +147,46 @@ TEST(Url, ComponentsForTheRequest) {
   }
 }
 
+// The built-in endpoint with credentials inserted unchanged before "@":
+// user-info splits at the first colon, and "/", "?" or "#" end the authority
+// early, so the URL then names another host.
+TEST(Url, CredentialsInsertedIntoTheEndpoint) {
+  struct Case {
+    const char* auth;
+    const char* username;
+    const char* password;
+    const char* host;
+    const char* pathname;
+  };
+  const Case cases[] = {
+      {"user:secret", "user", "secret", "keywords.example", "/keywords"},
+      {"token", "token", "", "keywords.example", "/keywords"},
+      {"", "", "", "keywords.example", "/keywords"},
+      {"user:", "user", "", "keywords.example", "/keywords"},
+      {":secret", "", "secret", "keywords.example", "/keywords"},
+      {"us:er:pw", "us", "er%3Apw", "keywords.example", "/keywords"},
+      {"a@b:c", "a%40b", "c", "keywords.example", "/keywords"},
+      {"a b:%41", "a%20b", "%41", "keywords.example", "/keywords"},
+      {"us/er:pw", "", "", "us", "/er:pw@keywords.example/keywords"},
+      {"user?x", "", "", "user", "/"},
+      {"user#x", "", "", "user", "/"},
+  };
+  for (const Case& c : cases) {
+    const std::string input =
+        std::string("https://") + c.auth + "@keywords.example/keywords";
+    SCOPED_TRACE(input);
+    const auto url = parse_exact(input);
+    ASSERT_TRUE(url.has_value());
+    EXPECT_EQ(url->username(), c.username);
+    EXPECT_EQ(url->password(), c.password);
+    EXPECT_EQ(url->host(), c.host);
+    EXPECT_EQ(url->pathname(), c.pathname);
+  }
+  // "a:b/c": the slash ends the authority at "a:b", whose port is no number.
+  EXPECT_FALSE(
+      parse_exact("https://a:b/c@keywords.example/keywords").has_value());
+}
+
 // Any scheme parses; whether the URL has a host tells an unusable endpoint
 // from an unsupported scheme.
 TEST(Url, HostPresenceAcrossSchemes) {
@@ -250,6 +290,26 @@ TEST(Url, InvalidUtf8IsReplacedNotRejected) {
   ASSERT_TRUE(url.has_value());
   EXPECT_EQ(url->href(), "https://h/a%EF%BF%BDb?%EF%BF%BD#%EF%BF%BD");
   EXPECT_FALSE(parse_exact("https://h\xFF/").has_value());
+}
+
+// Labels longer than DNS allows still parse (the URL Standard sets no length
+// limit); only labels beyond 1024 code points are refused, which bounds the
+// quadratic Punycode work a hostile redirect target could ask for.
+TEST(Url, LongInternationalLabels) {
+  auto host_of = [](int pairs) {
+    std::string host;
+    for (int i = 0; i < pairs; ++i)
+      host +=
+          "\xC3\xA4"
+          "a";  // "äa"
+    return host;
+  };
+  const auto accepted = parse_exact("https://" + host_of(500) + ".example/");
+  ASSERT_TRUE(accepted.has_value());
+  EXPECT_EQ(accepted->host().substr(0, 4), "xn--");
+  EXPECT_GT(accepted->host().size(), 1000u);
+  EXPECT_FALSE(
+      parse_exact("https://" + host_of(513) + ".example/").has_value());
 }
 
 }  // namespace

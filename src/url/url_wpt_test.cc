@@ -64,7 +64,6 @@ TEST(UrlWpt, UrlTestData) {
         (base_value && base_value->is_string() ? base_value->text : "null") +
         ">");
     ++checked;
-    if (input.find("%e2%98%83") != std::string::npos) continue;  // being fixed
     std::optional<Url> base;
     if (base_value && base_value->is_string()) {
       base = parse_exact(base_value->text);
@@ -94,30 +93,17 @@ TEST(UrlWpt, UrlTestData) {
   EXPECT_GT(checked, 800);
 }
 
-// Cases where libidn2's IDNA decisions differ from the expected output; each
-// is explained in src/url/README.md.
+// Where libidn2's UTS #46 data (older than the Unicode version these tests
+// follow) decides differently. Nothing else may differ.
 const std::set<std::string> TOASCII_LIBIDN2_DIFFERENCES = {
-    "-x.\u00DF",
-    "-\u2020",
-    "ab--c.\u00DF",
-    "a\u2020--",
-    "x-.\u00DF",
-    "look\u180Eout.net",
-    "look\u206Bout.net",
-    "www.lookout\u2027net",
-    "x01234567890123456789012345678901234567890123456789012345678901x.\u00DF",
-    "x01234567890123456789012345678901234567890123456789012345678901\u2020",
-    "01234567890123456789012345678901234567890123456789."
-    "01234567890123456789012345678901234567890123456789."
-    "01234567890123456789012345678901234567890123456789."
-    "01234567890123456789012345678901234567890123456789."
-    "0123456789012345678901234567890123456789012345678.\u00DF",
-    "\u04C0.com",
-    "\u1E9E.com",
-    "\u1E9E.foo.com",
-    "\u2183.com",
-    "\u2665.net",
-    "\U0002F868.com"};
+    "look\u180Eout.net",  // U+180E: disallowed in libidn2's data, now ignored
+    "look\u206Bout.net",  // U+206B: likewise
+    "\u04C0.com",         // U+04C0: disallowed there, now mapped to U+04CF
+    "\u1E9E.com",         // U+1E9E: mapped to "ss" there, now to U+00DF
+    "\u1E9E.foo.com",     // likewise
+    "\u2183.com",         // U+2183: disallowed there, now mapped to U+2184
+    "\U0002F868.com",     // U+2F868: disallowed there, now mapped to U+36FC
+};
 
 TEST(UrlWpt, ToAscii) {
   const JsonValue cases = load("toascii.json");

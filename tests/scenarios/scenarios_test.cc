@@ -1,0 +1,364 @@
+// Whole checks through the C entry point against the scripted loopback
+// server: what goes on the wire, how every kind of answer ends, and the
+// codes and output a C program sees. Linked against the shared library; each
+// TEST runs in its own process, since the library reads VURN_KEYWORDS_URL
+// once per process. Within a test, every check uses its own filter, so each
+// one is a refresh of its own.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "scripted_server.h"
+#include "vurn/keywords_c.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+using vurn::test_support::ScriptedServer;
+using vurn::test_support::Step;
+using vurn::test_support::Transport;
+using Problems = std::vector<std::string>;
+
+const std::string DOCUMENT =
+    R"({"regex":{"keywords":["bad"],"preprocess":"x"}})";
+
+std::string request(const std::string& target,
+                    const std::string& host = "127.0.0.1:{port}",
+                    const std::string& authorization = "") {
+  std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                     "\r\nUser-Agent: vurn-keywords/" VURN_VERSION
+                     "\r\nAccept: */*\r\naccept-encoding: gzip\r\n";
+  if (!authorization.empty())
+    text += "Authorization: Basic " + authorization + "\r\n";
+  return text + "\r\n";
+}
+
+std::string with_length(const std::string& head, const std::string& body) {
+  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
+const std::string OK = with_length("HTTP/1.1 200 OK\r\n", DOCUMENT);
+
+std::string gzip(const std::string& data) {
+  z_stream z{};
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+  std::string out(deflateBound(&z, data.size()) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
+  z.avail_in = static_cast<uInt>(data.size());
+  z.next_out = reinterpret_cast<Bytef*>(out.data());
+  z.avail_out = static_cast<uInt>(out.size());
+  deflate(&z, Z_FINISH);
+  out.resize(z.total_out);
+  deflateEnd(&z);
+  return out;
+}
+
+void use_endpoint(const std::string& url) {
+  ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
+  ::unsetenv("VURN_KEYWORDS_AUTH");
+}
+
+std::string local(const ScriptedServer& server, const std::string& path,
+                  const char* scheme = "http", const char* host = "127.0.0.1") {
+  return std::string(scheme) + "://" + host + ":" +
+         std::to_string(server.port()) + path;
+}
+
+struct Check {
+  std::int64_t code;
+  std::string out;  // what the check wrote to standard output
+};
+
+Check check(const char* filter, const char* version = nullptr,
+            const char* input = "a bad word") {
+  testing::internal::CaptureStdout();
+  const std::int64_t code = c_vurn_keywords_match(input, filter, version);
+  return {code, testing::internal::GetCapturedStdout()};
+}
+
+TEST(Scenario, QueryEncodingAndAnExistingQuery) {
+  ScriptedServer server({
+      {request("/keywords?x=1&filter=a+b%26%C3%A9%2F%2B*-._%7E"), {OK}},
+      {request("/keywords?x=1&filter=chat&version=latest"), {OK}},
+      {request("/keywords?x=1&filter=chat&version=v+1%3D%3F"), {OK}},
+  });
+  use_endpoint(local(server, "/keywords?x=1#fragment"));
+  EXPECT_EQ(check("a b&\xc3\xa9/+*-._~").code, 1);
+  EXPECT_EQ(check("chat", "latest").code, 1);
+  EXPECT_EQ(check("chat", nullptr).code, 1);  // same entry as "latest"
+  EXPECT_EQ(check("chat", "v 1=?", "a fine word").code, 0);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, BareQuestionMark) {
+  ScriptedServer server({{request("/k?filter=chat"), {OK}}});
+  use_endpoint(local(server, "/k?"));
+  EXPECT_EQ(check("chat").code, 1);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, UserInfoBecomesAuthorization) {
+  // Sent exactly as the URL serializes it, percent-encoding included:
+  // "us%20er:p%3Ass".
+  ScriptedServer server(
+      {{request("/k?filter=chat", "localhost:{port}", "dXMlMjBlcjpwJTNBc3M="),
+        {OK}}});
+  use_endpoint("http://us%20er:p%3Ass@localhost:" +
+               std::to_string(server.port()) + "/k");
+  EXPECT_EQ(check("chat").code, 1);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, UserNameWithoutPassword) {
+  ScriptedServer server(
+      {{request("/k?filter=chat", "127.0.0.1:{port}", "dXNlcjo="), {OK}}});
+  use_endpoint("http://user@127.0.0.1:" + std::to_string(server.port()) + "/k");
+  EXPECT_EQ(check("chat").code, 1);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, Redirects) {
+  auto redirect = [](int status, const std::string& location) {
+    return "HTTP/1.1 " + std::to_string(status) +
+           " Moved\r\nLocation: " + location + "\r\nContent-Length: 0\r\n\r\n";
+  };
+  ScriptedServer server({
+      // 1: four redirects of every followed kind, then the document.
+      {request("/k?filter=a"), {redirect(301, "/r1")}},
+      {request("/r1"), {redirect(302, "r2?q=1")}},
+      {request("/r2?q=1"), {redirect(303, "http://localhost:{port}/r3")}},
+      {request("/r3", "localhost:{port}"),
+       {redirect(307, "//127.0.0.1:{port}/r4")}},
+      {request("/r4"), {OK}},
+      // 2: a fifth redirect is due.
+      {request("/k?filter=b"), {redirect(308, "/s1")}},
+      {request("/s1"), {redirect(308, "/s2")}},
+      {request("/s2"), {redirect(308, "/s3")}},
+      {request("/s3"), {redirect(308, "/s4")}},
+      {request("/s4"), {redirect(308, "/s5")}},
+      // 3: after four, an answer in 300-398 fails even without Location.
+      {request("/k?filter=c"), {redirect(302, "/t1")}},
+      {request("/t1"), {redirect(302, "/t2")}},
+      {request("/t2"), {redirect(302, "/t3")}},
+      {request("/t3"), {redirect(302, "/t4")}},
+      {request("/t4"), {"HTTP/1.1 300 Choices\r\nContent-Length: 0\r\n\r\n"}},
+      // 4: 399 is not a redirect: its body is the document.
+      {request("/k?filter=d"),
+       {with_length("HTTP/1.1 399 Odd\r\nLocation: /x\r\n", DOCUMENT)}},
+      // 5: a Location that cannot be resolved.
+      {request("/k?filter=e"), {redirect(302, "http://[::1")}},
+      // 6: no Location: the redirect is the final answer.
+      {request("/k?filter=f"),
+       {with_length("HTTP/1.1 302 Found\r\n", DOCUMENT)}},
+      // 7: a status in the range that is not followed.
+      {request("/k?filter=g"),
+       {with_length("HTTP/1.1 300 Choices\r\nLocation: /x\r\n", "")}},
+      // 8: a target without a host.
+      {request("/k?filter=h"), {redirect(302, "data:text/plain,x")}},
+  });
+  use_endpoint(local(server, "/k"));
+  EXPECT_EQ(check("a").code, 1);
+  EXPECT_EQ(check("b").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  EXPECT_EQ(check("c").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  EXPECT_EQ(check("d").code, 1);
+  EXPECT_EQ(check("e").code, VURN_KEYWORDS_INVALID_URL);
+  EXPECT_EQ(check("f").code, 1);
+  EXPECT_EQ(check("g").code, VURN_KEYWORDS_PARSE_ERROR);
+  EXPECT_EQ(check("h").code, VURN_KEYWORDS_INVALID_URL);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, BodyExtentsAndCodings) {
+  const std::string packed = gzip(DOCUMENT);
+  char chunk_size[16];
+  std::snprintf(chunk_size, sizeof chunk_size, "%zx", packed.size() - 10);
+  struct Case {
+    const char* name;
+    std::vector<std::string> reply;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"content-length, in pieces",
+       {"HTTP/1.1 200 OK\r\nContent-Length: " +
+            std::to_string(DOCUMENT.size()) + "\r\n\r\n" +
+            DOCUMENT.substr(0, 9),
+        DOCUMENT.substr(9) + "ignored"},
+       1},
+      {"content-length cut short",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 500\r\n\r\n" + DOCUMENT},
+       VURN_KEYWORDS_PARSE_ERROR},
+      {"chunked with extensions",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;a=b\r\n" +
+            DOCUMENT.substr(0, 5) + "\r\n",
+        "2b ; last\r\n" + DOCUMENT.substr(5) + "\r\n0\r\n\r\n"},
+       1},
+      {"chunked cut short",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\n" +
+        DOCUMENT.substr(0, 5)},
+       VURN_KEYWORDS_PARSE_ERROR},
+      {"until close", {"HTTP/1.1 200 OK\r\n\r\n", DOCUMENT}, 1},
+      {"HTTP/1.0 ignores the length",
+       {"HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\n" + DOCUMENT},
+       1},
+      {"connection close ignores the length",
+       {"HTTP/1.1 200 OK\r\nConnection: close\r\nContent-Length: 3\r\n\r\n" +
+        DOCUMENT},
+       1},
+      {"gzip",
+       {with_length("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n", packed)},
+       1},
+      {"x-gzip, chunked",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: x-gzip\r\nTransfer-Encoding: "
+        "chunked\r\n\r\n"
+        "a\r\n" +
+        packed.substr(0, 10) + "\r\n" + chunk_size + "\r\n" +
+        packed.substr(10) + "\r\n0\r\n\r\n"},
+       1},
+      {"broken gzip",
+       {with_length("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n",
+                    packed.substr(0, packed.size() - 1) + "!")},
+       VURN_KEYWORDS_PARSE_ERROR},
+      {"gzip is not guessed",
+       {with_length("HTTP/1.1 200 OK\r\nContent-Encoding: identity\r\n",
+                    packed)},
+       VURN_KEYWORDS_PARSE_ERROR},
+      {"204 has no body",
+       {"HTTP/1.1 204 No Content\r\nContent-Length: 52\r\n\r\n" + DOCUMENT},
+       VURN_KEYWORDS_PARSE_ERROR},
+      {"1xx is final: its body is what follows",
+       {"HTTP/1.1 100 Continue\r\n\r\n" + OK},
+       VURN_KEYWORDS_PARSE_ERROR},
+      {"1xx with a document",
+       {"HTTP/1.1 103 Early Hints\r\n\r\n" + DOCUMENT},
+       1},
+  };
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    steps.push_back(
+        {request("/k?filter=f" + std::to_string(i)), cases[i].reply});
+  }
+  ScriptedServer server(steps);
+  use_endpoint(local(server, "/k"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    EXPECT_EQ(check(("f" + std::to_string(i)).c_str()).code, cases[i].code);
+  }
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, AnswerHeads) {
+  // 99 lines here; with_length() adds the hundredth.
+  std::string hundred = "HTTP/1.1 200 OK\r\n";
+  for (int i = 0; i < 99; ++i) hundred += "X-" + std::to_string(i) + ": v\r\n";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::int64_t code;
+  };
+  const Case cases[] = {
+      {"100 header lines", with_length(hundred, DOCUMENT), 1},
+      {"101 header lines", with_length(hundred + "X-99: v\r\n", DOCUMENT),
+       VURN_KEYWORDS_CACHE_REFRESH_ERROR},
+      {"dropped lines are not counted",
+       with_length(hundred + " folded: v\r\nBad Name: v\r\n", DOCUMENT), 1},
+      {"two-digit status", "HTTP/1.1 20 OK\r\n\r\n",
+       VURN_KEYWORDS_CACHE_REFRESH_ERROR},
+      {"bad version", "HTTP/1.10 200 OK\r\n\r\n",
+       VURN_KEYWORDS_CACHE_REFRESH_ERROR},
+      {"no space", "HTTP/1.1200OK\r\n\r\n", VURN_KEYWORDS_CACHE_REFRESH_ERROR},
+      {"not ASCII", "HTTP/1.1 200 \xc3\x9c\r\n\r\n",
+       VURN_KEYWORDS_CACHE_REFRESH_ERROR},
+      {"status line only, no reason", with_length("HTTP/1.1 200\r\n", DOCUMENT),
+       1},
+      {"head cut short", "HTTP/1.1 200 OK\r\nContent-Length: 5\r\n",
+       VURN_KEYWORDS_CACHE_REFRESH_ERROR},
+  };
+  std::vector<Step> steps;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    steps.push_back(
+        {request("/k?filter=f" + std::to_string(i)), {cases[i].reply}});
+  }
+  ScriptedServer server(steps);
+  use_endpoint(local(server, "/k"));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    SCOPED_TRACE(cases[i].name);
+    const Check result = check(("f" + std::to_string(i)).c_str());
+    EXPECT_EQ(result.code, cases[i].code);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, ErrorStatuses) {
+  ScriptedServer server({
+      {request("/k?filter=a", "127.0.0.1:{port}", "dTpw"),
+       {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}},
+      {request("/k?filter=b", "127.0.0.1:{port}", "dTpw"),
+       {"HTTP/1.1 302 Found\r\nLocation: /moved?z=1\r\n\r\n"}},
+      {request("/moved?z=1", "127.0.0.1:{port}", "dTpw"),
+       {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}},
+  });
+  use_endpoint("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/k");
+  const Check forbidden = check("a");
+  EXPECT_EQ(forbidden.code, VURN_KEYWORDS_INVALID_CREDENTIALS);
+  EXPECT_EQ(forbidden.out, "");
+  const Check failed = check("b");
+  EXPECT_EQ(failed.code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  // The URL after the redirect, with its query; the credentials masked.
+  EXPECT_EQ(failed.out,
+            "Status(500, Response[status: 500, status_text: Internal Server "
+            "Error, url: "
+            "http://***@127.0.0.1:" +
+                std::to_string(server.port()) + "/moved?z=1])\n");
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, StalledServerHitsTheTimeLimit) {
+  // The server reads the request and then says nothing; the check gives up
+  // after 30 s without progress instead of waiting for ever.
+  ScriptedServer server({{request("/k?filter=chat"), {}, true, 60s}});
+  use_endpoint(local(server, "/k"));
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(check("chat").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, 29s);
+  EXPECT_LT(waited, 50s);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, CertificateOutsideTheBuiltinRoots) {
+  // The test CA is trusted only where a test hands it to the TLS client;
+  // the library's own roots refuse it.
+  ScriptedServer server({{"", {}}}, Transport::Tls);
+  use_endpoint(local(server, "/k", "https", "localhost"));
+  EXPECT_EQ(check("chat").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, HttpsToAnIpAddress) {
+  // The connection is made (the server sees it), then refused: certificates
+  // are checked against host names only.
+  ScriptedServer server({{"", {}}}, Transport::Tls);
+  use_endpoint(local(server, "/k", "https", "127.0.0.1"));
+  EXPECT_EQ(check("chat").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, UnusableEndpoints) {
+  // Nothing listens; each check fails before any connection.
+  use_endpoint("ftp://127.0.0.1:9/k");
+  EXPECT_EQ(check("a").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+}
+
+TEST(Scenario, EndpointWithoutHost) {
+  use_endpoint("data:text/plain,keywords");
+  EXPECT_EQ(check("a").code, VURN_KEYWORDS_INVALID_URL);
+}
+
+}  // namespace
