@@ -1,13 +1,51 @@
 #include "regex/keyword_set.h"
 
+#include <algorithm>
 #include <variant>
 
+#include <re2/re2.h>
+
+#include "regex/compiled_form.h"
+#include "regex/re2_lowering.h"
+
 namespace vurn::regex {
+namespace {
+
+// RE2's budget for the combined pattern of one set (program and DFA cache).
+constexpr std::int64_t SET_MAX_MEM = 64 << 20;
+
+// The keyword forms, lowered, sorted so that RE2 shares common prefixes.
+std::string combine(std::vector<std::string> parts) {
+  std::sort(parts.begin(), parts.end());
+  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+  std::string out;
+  for (const std::string& part : parts) {
+    if (!out.empty()) out.push_back('|');
+    out += "(?:";
+    out += part;
+    out += ")";
+  }
+  return out;
+}
+
+}  // namespace
 
 struct KeywordSet::Slot {
   std::once_flag once;
   std::unique_ptr<Pattern> pattern;  // set when it compiled
   std::string error;                 // otherwise the compile error
+};
+
+// How the keyword patterns are searched, worked out once from all of them.
+struct KeywordSet::Plan {
+  std::size_t compiled = 0;  // keywords before the first that does not compile
+  std::string error;         // that one's compile error
+  bool broken = false;       // there is such a keyword
+  // One pattern for the keywords RE2 runs exactly on any text; absent when
+  // there are none or RE2 refused it (then they are searched one by one).
+  std::unique_ptr<RE2> combined;
+  std::vector<std::size_t> combined_members;  // keyword indexes, from 1
+  std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
 };
 
 KeywordSet::KeywordSet(std::string preprocess, std::vector<std::string> keywords) {
@@ -32,15 +70,64 @@ const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
   return slot;
 }
 
+const KeywordSet::Plan& KeywordSet::planned() const {
+  std::call_once(plan_once, [&] {
+    auto p = std::make_unique<Plan>();
+    std::vector<std::string> lowered;
+    for (std::size_t i = 1; i < sources.size(); ++i) {
+      std::variant<CompiledForm, CompileError> form = compile_form(sources[i]);
+      if (auto* error = std::get_if<CompileError>(&form)) {
+        p->broken = true;
+        p->error = std::move(error->message);
+        break;
+      }
+      ++p->compiled;
+      const Node keyword = keyword_form(std::get<CompiledForm>(form).node);
+      std::optional<std::string> re2_source;
+      if (!has_unicode_word_look(keyword)) re2_source = to_re2(keyword);
+      if (re2_source) {
+        lowered.push_back(std::move(*re2_source));
+        p->combined_members.push_back(i);
+      } else {
+        p->one_by_one.push_back(i);
+      }
+    }
+    if (!lowered.empty()) {
+      auto re = std::make_unique<RE2>(combine(std::move(lowered)),
+                                      re2_options(SET_MAX_MEM));
+      if (re->ok()) {
+        p->combined = std::move(re);
+      } else {
+        // Too large for one program: search these one by one instead.
+        p->one_by_one.insert(p->one_by_one.end(), p->combined_members.begin(),
+                             p->combined_members.end());
+        std::sort(p->one_by_one.begin(), p->one_by_one.end());
+        p->combined_members.clear();
+      }
+    }
+    plan = std::move(p);
+  });
+  return *plan;
+}
+
 CheckResult KeywordSet::check(std::string_view input) const {
   const Slot& pre = compiled(0);
   if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
   const std::string prepared = pre.pattern->remove_all(input);
-  for (std::size_t i = 1; i < sources.size(); ++i) {
-    const Slot& slot = compiled(i);
-    if (!slot.pattern) return {CheckResult::Kind::InvalidPattern, slot.error};
-    if (slot.pattern->search(prepared)) return {CheckResult::Kind::Match, {}};
+  const Plan& p = planned();
+  if (p.combined &&
+      p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
+                        prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
+    return {CheckResult::Kind::Match, {}};
   }
+  for (const std::size_t i : p.one_by_one) {
+    const Slot& slot = compiled(i);
+    // Compiled once already while planning; the outcome cannot differ.
+    if (slot.pattern && slot.pattern->search(prepared)) {
+      return {CheckResult::Kind::Match, {}};
+    }
+  }
+  if (p.broken) return {CheckResult::Kind::InvalidPattern, p.error};
   return {CheckResult::Kind::NoMatch, {}};
 }
 

@@ -2,7 +2,11 @@
 // preprocess pattern first, then the keyword patterns in list order and only
 // as far as a check reaches. Each pattern's outcome (compiled, or its compile
 // error) is kept, so every check answers exactly as if it compiled the
-// patterns itself. check() is safe to call from many threads at once.
+// patterns itself. When every keyword pattern compiles, one pass of a single
+// combined RE2 pattern answers for all of them; otherwise the patterns
+// before the broken one are searched that way, and the broken one answers
+// InvalidPattern when none of them matched. check() is safe to call from
+// many threads at once: compiled state is built once and then only read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
@@ -37,10 +41,14 @@ class KeywordSet {
 
  private:
   struct Slot;
+  struct Plan;
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
+  const Plan& planned() const;
 
   std::vector<std::string> sources;  // preprocess, then the keywords
   std::unique_ptr<Slot[]> slots;
+  mutable std::once_flag plan_once;
+  mutable std::unique_ptr<Plan> plan;
 };
 
 }  // namespace vurn::regex
