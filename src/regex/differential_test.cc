@@ -104,7 +104,11 @@ TEST(Differential, Re2LoweringAgreesWithPikeVM) {
     ASSERT_TRUE(lowered.has_value()) << source;
     const RE2 re(*lowered, re2_options(PATTERN_MAX_MEM));
     ASSERT_TRUE(re.ok()) << source << " -> " << *lowered << ": " << re.error();
-    const Node keyword = keyword_form(compiled.node);
+    Node keyword;
+    keyword.kind = Node::Kind::Alternate;
+    for (const KeywordForm& f : keyword_forms(compiled.node)) {
+      keyword.subs.push_back(keyword_node(f));
+    }
     std::unique_ptr<RE2> keyword_re;
     if (!has_unicode_word_look(keyword)) {
       keyword_re = std::make_unique<RE2>(*to_re2(keyword), re2_options(PATTERN_MAX_MEM));

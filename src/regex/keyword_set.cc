@@ -1,6 +1,7 @@
 #include "regex/keyword_set.h"
 
 #include <algorithm>
+#include <map>
 #include <variant>
 
 #include <re2/re2.h>
@@ -14,18 +15,44 @@ namespace {
 // RE2's budget for the combined pattern of one set (program and DFA cache).
 constexpr std::int64_t SET_MAX_MEM = 64 << 20;
 
-// The keyword forms, lowered, sorted so that RE2 shares common prefixes.
-std::string combine(std::vector<std::string> parts) {
-  std::sort(parts.begin(), parts.end());
-  parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
-  std::string out;
-  for (const std::string& part : parts) {
-    if (!out.empty()) out.push_back('|');
-    out += "(?:";
-    out += part;
-    out += ")";
+// Lowered keyword bodies grouped by what replaced their edges, so that each
+// replacement class is written once per group, not once per keyword.
+struct Groups {
+  std::map<std::pair<Edge, Edge>, std::vector<std::string>> bodies;
+
+  // One RE2 pattern for all groups: bodies sorted (RE2 then shares their
+  // common prefixes) and deduplicated.
+  std::string combined() {
+    std::string out;
+    for (auto& [edges, parts] : bodies) {
+      std::sort(parts.begin(), parts.end());
+      parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+      if (!out.empty()) out.push_back('|');
+      out += edge_re2(edges.first, true);
+      out += "(?:";
+      for (std::size_t k = 0; k < parts.size(); ++k) {
+        if (k > 0) out.push_back('|');
+        out += "(?:" + parts[k] + ")";
+      }
+      out += ")";
+      out += edge_re2(edges.second, false);
+    }
+    return out;
   }
-  return out;
+};
+
+// The keyword's forms added to `groups`; false when RE2 cannot run one of
+// them exactly on every text.
+bool add_forms(const Node& node, Groups& groups) {
+  std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
+  for (const KeywordForm& form : keyword_forms(node)) {
+    if (has_unicode_word_look(form.body)) return false;
+    std::optional<std::string> body = to_re2(form.body);
+    if (!body) return false;
+    lowered.push_back({{form.lead, form.trail}, std::move(*body)});
+  }
+  for (auto& [edges, body] : lowered) groups.bodies[edges].push_back(std::move(body));
+  return true;
 }
 
 }  // namespace
@@ -73,7 +100,7 @@ const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
 const KeywordSet::Plan& KeywordSet::planned() const {
   std::call_once(plan_once, [&] {
     auto p = std::make_unique<Plan>();
-    std::vector<std::string> lowered;
+    Groups groups;
     for (std::size_t i = 1; i < sources.size(); ++i) {
       std::variant<CompiledForm, CompileError> form = compile_form(sources[i]);
       if (auto* error = std::get_if<CompileError>(&form)) {
@@ -82,19 +109,14 @@ const KeywordSet::Plan& KeywordSet::planned() const {
         break;
       }
       ++p->compiled;
-      const Node keyword = keyword_form(std::get<CompiledForm>(form).node);
-      std::optional<std::string> re2_source;
-      if (!has_unicode_word_look(keyword)) re2_source = to_re2(keyword);
-      if (re2_source) {
-        lowered.push_back(std::move(*re2_source));
+      if (add_forms(std::get<CompiledForm>(form).node, groups)) {
         p->combined_members.push_back(i);
       } else {
         p->one_by_one.push_back(i);
       }
     }
-    if (!lowered.empty()) {
-      auto re = std::make_unique<RE2>(combine(std::move(lowered)),
-                                      re2_options(SET_MAX_MEM));
+    if (!groups.bodies.empty()) {
+      auto re = std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
       if (re->ok()) {
         p->combined = std::move(re);
       } else {

@@ -2,6 +2,8 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
 #include "regex/compiled_form.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
@@ -34,6 +36,7 @@ struct Pattern::Impl {
   PikeVM vm;
   std::unique_ptr<RE2> re;    // absent when RE2 cannot express the pattern
   bool unicode_word = false;  // RE2's \b is exact on ASCII text only
+  bool empty_only = false;    // every match is empty: removal keeps the text
 };
 
 Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
@@ -46,6 +49,10 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   CompiledForm& compiled = std::get<CompiledForm>(form);
   auto impl = std::make_unique<Impl>(std::move(compiled.program));
   impl->unicode_word = has_unicode_word_look(compiled.node);
+  const std::vector<Inst>& insts = impl->vm.program().insts;
+  impl->empty_only = std::none_of(insts.begin(), insts.end(), [](const Inst& inst) {
+    return inst.op == Inst::Op::Class;
+  });
   if (std::optional<std::string> lowered = to_re2(compiled.node)) {
     auto re = std::make_unique<RE2>(*lowered, re2_options(PATTERN_MAX_MEM));
     // RE2 refuses some valid forms (nested counts whose product passes
@@ -63,6 +70,7 @@ bool Pattern::search(std::string_view text) const {
 }
 
 std::string Pattern::remove_all(std::string_view text) const {
+  if (impl->empty_only) return std::string(text);
   if (impl->re2_exact(text)) {
     const re2::StringPiece whole = piece(text);
     return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {

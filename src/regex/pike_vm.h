@@ -70,6 +70,8 @@ class PikeVM {
   // True when the program matches anywhere in `text`.
   bool matches(std::string_view text) const;
 
+  const Program& program() const { return prog; }
+
  private:
   template <bool kEarliest>
   std::optional<Span> run(std::string_view text, std::size_t from,

@@ -106,13 +106,13 @@ bool append(std::string& out, const Node& node) {
 }
 
 // The code points a match of `node` can begin (or, with `last`, end) with.
-struct Edge {
+struct EdgeSet {
   CharClass set;
   bool nullable = false;  // it can match the empty string
   bool known = true;      // false when an assertion could sit at the edge
 };
 
-Edge edge(const Node& node, bool last) {
+EdgeSet edge(const Node& node, bool last) {
   switch (node.kind) {
     case Node::Kind::Empty:
       return {{}, true, true};
@@ -122,15 +122,15 @@ Edge edge(const Node& node, bool last) {
       return {{}, true, false};
     case Node::Kind::Repeat: {
       if (node.max == 0) return {{}, true, true};
-      Edge e = edge(node.subs[0], last);
+      EdgeSet e = edge(node.subs[0], last);
       if (node.min == 0) e.nullable = true;
       return e;
     }
     case Node::Kind::Concat: {
-      Edge acc{{}, true, true};
+      EdgeSet acc{{}, true, true};
       const std::size_t n = node.subs.size();
       for (std::size_t k = 0; k < n; ++k) {
-        const Edge e = edge(node.subs[last ? n - 1 - k : k], last);
+        const EdgeSet e = edge(node.subs[last ? n - 1 - k : k], last);
         if (!e.known) return {{}, true, false};
         acc.set.add(e.set);
         if (!e.nullable) {
@@ -141,9 +141,9 @@ Edge edge(const Node& node, bool last) {
       return acc;
     }
     case Node::Kind::Alternate: {
-      Edge acc{{}, false, true};
+      EdgeSet acc{{}, false, true};
       for (const Node& sub : node.subs) {
-        const Edge e = edge(sub, last);
+        const EdgeSet e = edge(sub, last);
         acc.set.add(e.set);
         acc.nullable = acc.nullable || e.nullable;
         acc.known = acc.known && e.known;
@@ -159,45 +159,65 @@ const CharClass& word_class() {
   return WORD;
 }
 
-Node class_node(CharClass cls) {
-  Node node;
-  node.kind = Node::Kind::Class;
-  node.cls = std::move(cls);
-  return node;
-}
-
-// The text edge or a non-word character beside the pattern.
-Node edge_or_non_word(Look text_edge) {
-  Node alt;
-  alt.kind = Node::Kind::Alternate;
-  Node look;
-  look.kind = Node::Kind::Look;
-  look.look = text_edge;
-  CharClass non_word = word_class();
-  non_word.negate();
-  alt.subs.push_back(std::move(look));
-  alt.subs.push_back(class_node(std::move(non_word)));
-  return alt;
-}
-
-// The consuming replacement for a word-boundary assertion `look` whose inner
-// neighbour is described by `inner`; nothing when it depends on the text.
-std::optional<Node> replacement(Look look, const Edge& inner, Look text_edge) {
-  if (look != Look::WordUnicode && look != Look::NotWordUnicode) return std::nullopt;
-  if (!inner.known || inner.nullable) return std::nullopt;
+// The replacement for a word-boundary assertion `look` whose inner
+// neighbour is described by `inner`; Keep when it depends on the text.
+Edge replacement(Look look, const EdgeSet& inner) {
+  if (look != Look::WordUnicode && look != Look::NotWordUnicode) return Edge::Keep;
+  if (!inner.known || inner.nullable) return Edge::Keep;
   bool inner_word;
   if (inner.set.subset_of(word_class())) {
     inner_word = true;
   } else if (inner.set.disjoint(word_class())) {
     inner_word = false;
   } else {
-    return std::nullopt;
+    return Edge::Keep;
   }
   // A boundary needs the outer neighbour to differ from the inner one; its
   // negation needs them alike. The text edge counts as a non-word character.
   const bool outer_word = (look == Look::WordUnicode) != inner_word;
-  if (outer_word) return class_node(word_class());
-  return edge_or_non_word(text_edge);
+  return outer_word ? Edge::Word : Edge::NonWord;
+}
+
+KeywordForm keyword_form(const Node& node) {
+  KeywordForm form;
+  form.body = node;
+  if (node.kind != Node::Kind::Concat || node.subs.size() < 2) return form;
+  std::vector<Node>& subs = form.body.subs;
+  if (subs.back().kind == Node::Kind::Look) {
+    Node rest;
+    rest.kind = Node::Kind::Concat;
+    rest.subs.assign(subs.begin(), subs.end() - 1);
+    form.trail = replacement(subs.back().look, edge(rest, true));
+    if (form.trail != Edge::Keep) subs.pop_back();
+  }
+  if (subs.size() >= 2 && subs.front().kind == Node::Kind::Look) {
+    Node rest;
+    rest.kind = Node::Kind::Concat;
+    rest.subs.assign(subs.begin() + 1, subs.end());
+    form.lead = replacement(subs.front().look, edge(rest, false));
+    if (form.lead != Edge::Keep) subs.erase(subs.begin());
+  }
+  return form;
+}
+
+Node look_node(Look look) {
+  Node node;
+  node.kind = Node::Kind::Look;
+  node.look = look;
+  return node;
+}
+
+Node edge_node(Edge edge, bool lead) {
+  Node cls;
+  cls.kind = Node::Kind::Class;
+  cls.cls = word_class();
+  if (edge == Edge::Word) return cls;
+  cls.cls.negate();
+  Node alt;
+  alt.kind = Node::Kind::Alternate;
+  alt.subs.push_back(look_node(lead ? Look::StartText : Look::EndText));
+  alt.subs.push_back(std::move(cls));
+  return alt;
 }
 
 }  // namespace
@@ -208,33 +228,30 @@ std::optional<std::string> to_re2(const Node& node) {
   return out;
 }
 
-Node keyword_form(const Node& node) {
+std::vector<KeywordForm> keyword_forms(const Node& node) {
+  std::vector<KeywordForm> forms;
   if (node.kind == Node::Kind::Alternate) {
-    Node result;
-    result.kind = Node::Kind::Alternate;
-    for (const Node& sub : node.subs) result.subs.push_back(keyword_form(sub));
-    return result;
+    for (const Node& sub : node.subs) forms.push_back(keyword_form(sub));
+  } else {
+    forms.push_back(keyword_form(node));
   }
-  if (node.kind != Node::Kind::Concat || node.subs.size() < 2) return node;
-  Node result = node;
-  std::vector<Node>& subs = result.subs;
-  if (subs.back().kind == Node::Kind::Look) {
-    Node rest;
-    rest.kind = Node::Kind::Concat;
-    rest.subs.assign(subs.begin(), subs.end() - 1);
-    if (auto r = replacement(subs.back().look, edge(rest, true), Look::EndText)) {
-      subs.back() = *std::move(r);
-    }
-  }
-  if (subs.front().kind == Node::Kind::Look) {
-    Node rest;
-    rest.kind = Node::Kind::Concat;
-    rest.subs.assign(subs.begin() + 1, subs.end());
-    if (auto r = replacement(subs.front().look, edge(rest, false), Look::StartText)) {
-      subs.front() = *std::move(r);
-    }
-  }
-  return result;
+  return forms;
+}
+
+std::string edge_re2(Edge edge, bool lead) {
+  if (edge == Edge::Keep) return {};
+  std::string out;
+  append(out, edge_node(edge, lead));
+  return "(?:" + out + ")";
+}
+
+Node keyword_node(const KeywordForm& form) {
+  Node node;
+  node.kind = Node::Kind::Concat;
+  if (form.lead != Edge::Keep) node.subs.push_back(edge_node(form.lead, true));
+  node.subs.push_back(form.body);
+  if (form.trail != Edge::Keep) node.subs.push_back(edge_node(form.trail, false));
+  return node;
 }
 
 }  // namespace vurn::regex
