@@ -41,7 +41,8 @@ std::vector<std::string> json_strings(const std::string& doc) {
 std::string escape(const std::string& word) {
   std::string out;
   for (char c : word) {
-    if (std::string_view("\\.+*?()|[]{}^$#&-~").find(c) != std::string_view::npos) {
+    if (std::string_view("\\.+*?()|[]{}^$#&-~").find(c) !=
+        std::string_view::npos) {
       out.push_back('\\');
     }
     out.push_back(c);
@@ -51,14 +52,38 @@ std::string escape(const std::string& word) {
 
 const std::vector<std::string>& patterns() {
   static const std::vector<std::string> PATTERNS = [] {
-    static const char* const LISTS[] = {
-        "ar", "cs", "da", "de", "en", "eo", "es", "fa", "fi", "fil",
-        "fr-CA-u-sd-caqc", "fr", "hi", "hu", "it", "ja", "kab", "ko", "nl",
-        "no", "pl", "pt", "ru", "sv", "th", "tlh", "tr", "zh"};
+    static const char* const LISTS[] = {"ar",
+                                        "cs",
+                                        "da",
+                                        "de",
+                                        "en",
+                                        "eo",
+                                        "es",
+                                        "fa",
+                                        "fi",
+                                        "fil",
+                                        "fr-CA-u-sd-caqc",
+                                        "fr",
+                                        "hi",
+                                        "hu",
+                                        "it",
+                                        "ja",
+                                        "kab",
+                                        "ko",
+                                        "nl",
+                                        "no",
+                                        "pl",
+                                        "pt",
+                                        "ru",
+                                        "sv",
+                                        "th",
+                                        "tlh",
+                                        "tr",
+                                        "zh"};
     std::vector<std::string> out;
     for (const char* list : LISTS) {
-      const std::string doc =
-          read_file(std::string(VURN_DATA_DIR) + "/bench/wordlists/" + list + ".json");
+      const std::string doc = read_file(std::string(VURN_DATA_DIR) +
+                                        "/bench/wordlists/" + list + ".json");
       for (const std::string& word : json_strings(doc)) {
         out.push_back("(?i)\\b" + escape(word) + "\\b");
       }
@@ -70,8 +95,8 @@ const std::vector<std::string>& patterns() {
 
 std::vector<std::string> messages(const std::string& lang) {
   std::vector<std::string> out;
-  std::istringstream in(read_file(std::string(VURN_DATA_DIR) + "/bench/texts-" + lang +
-                                  ".txt"));
+  std::istringstream in(
+      read_file(std::string(VURN_DATA_DIR) + "/bench/texts-" + lang + ".txt"));
   for (std::string line; std::getline(in, line);) out.push_back(line);
   return out;
 }
@@ -87,8 +112,8 @@ void warm(benchmark::State& state, const std::string& lang) {
     matched += result.kind == vurn::regex::CheckResult::Kind::Match;
     if (++i == texts.size()) i = 0;
   }
-  state.counters["matched_per_3000"] =
-      static_cast<double>(matched) * 3000.0 / static_cast<double>(state.iterations());
+  state.counters["matched_per_3000"] = static_cast<double>(matched) * 3000.0 /
+                                       static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 
@@ -120,8 +145,8 @@ void re2_set_ascii(benchmark::State& state, const std::string& lang) {
     matched += set.Match(texts[i], nullptr);
     if (++i == texts.size()) i = 0;
   }
-  state.counters["matched_per_3000"] =
-      static_cast<double>(matched) * 3000.0 / static_cast<double>(state.iterations());
+  state.counters["matched_per_3000"] = static_cast<double>(matched) * 3000.0 /
+                                       static_cast<double>(state.iterations());
   state.SetItemsProcessed(state.iterations());
 }
 

@@ -40,9 +40,7 @@ CharClass CharClass::from(unicode::RangeSpan span) {
   return result;
 }
 
-CharClass CharClass::any() {
-  return range(0, MAX_CODE_POINT);
-}
+CharClass CharClass::any() { return range(0, MAX_CODE_POINT); }
 
 void CharClass::add(char32_t lo, char32_t hi) {
   if (lo > hi) return;
@@ -131,9 +129,11 @@ void CharClass::case_fold() {
   const std::size_t original = ranges.size();
   for (std::size_t k = 0; k < original; ++k) {
     const Range r = ranges[k];
-    const unicode::FoldEntry* first = std::lower_bound(
-        FOLD_INDEX, FOLD_INDEX + FOLD_INDEX_COUNT, r.lo,
-        [](const unicode::FoldEntry& e, char32_t c) { return e.code_point < c; });
+    const unicode::FoldEntry* first =
+        std::lower_bound(FOLD_INDEX, FOLD_INDEX + FOLD_INDEX_COUNT, r.lo,
+                         [](const unicode::FoldEntry& e, char32_t c) {
+                           return e.code_point < c;
+                         });
     for (const unicode::FoldEntry* e = first;
          e != FOLD_INDEX + FOLD_INDEX_COUNT && e->code_point <= r.hi; ++e) {
       for (std::size_t m = 0; m < e->count; ++m) {
@@ -163,7 +163,8 @@ bool CharClass::disjoint(const CharClass& other) const {
 
 bool operator==(const CharClass& a, const CharClass& b) {
   return std::equal(a.ranges.begin(), a.ranges.end(), b.ranges.begin(),
-                    b.ranges.end(), [](const unicode::Range& x, const unicode::Range& y) {
+                    b.ranges.end(),
+                    [](const unicode::Range& x, const unicode::Range& y) {
                       return x.lo == y.lo && x.hi == y.hi;
                     });
 }

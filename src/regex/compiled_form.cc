@@ -10,8 +10,8 @@ namespace vurn::regex {
 std::variant<CompiledForm, CompileError> compile_form(std::string_view source) {
   std::variant<Node, ParseError> parsed = parse(source);
   if (auto* error = std::get_if<ParseError>(&parsed)) {
-    return CompileError{"regex parse error at offset " + std::to_string(error->offset) +
-                        ": " + error->message};
+    return CompileError{"regex parse error at offset " +
+                        std::to_string(error->offset) + ": " + error->message};
   }
   Node node = std::get<Node>(std::move(parsed));
   std::variant<Program, std::string> program = compile_program(node);

@@ -5,11 +5,11 @@
 #ifndef VURN_REGEX_COMPILED_FORM_H_
 #define VURN_REGEX_COMPILED_FORM_H_
 
+#include <re2/re2.h>
+
 #include <cstdint>
 #include <string_view>
 #include <variant>
-
-#include <re2/re2.h>
 
 #include "regex/ir.h"
 #include "regex/pattern.h"

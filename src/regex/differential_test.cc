@@ -31,10 +31,24 @@ class Generator {
   }
 
   std::string text() {
-    static const char* const UNITS[] = {
-        "a", "b", "A", "k", " ", "\n", "1", ".", "\xC3\xA9", "\xC3\x89",
-        "\xE2\x84\xAA", "\xC3\x9F", "\xD0\xB6", "\xE4\xB8\xAD", "\xCF\x82",
-        "\xCC\x88", "\xC2\xA0", "_"};
+    static const char* const UNITS[] = {"a",
+                                        "b",
+                                        "A",
+                                        "k",
+                                        " ",
+                                        "\n",
+                                        "1",
+                                        ".",
+                                        "\xC3\xA9",
+                                        "\xC3\x89",
+                                        "\xE2\x84\xAA",
+                                        "\xC3\x9F",
+                                        "\xD0\xB6",
+                                        "\xE4\xB8\xAD",
+                                        "\xCF\x82",
+                                        "\xCC\x88",
+                                        "\xC2\xA0",
+                                        "_"};
     std::string out;
     const int n = pick(0, 10);
     for (int k = 0; k < n; ++k) out += UNITS[pick(0, std::size(UNITS) - 1)];
@@ -42,19 +56,39 @@ class Generator {
   }
 
  private:
-  int pick(int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(rng); }
+  int pick(int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  }
 
   std::string piece(int depth) {
-    static const char* const ATOMS[] = {
-        "a", "b", "k", " ", "\xC3\xA9", "\xE2\x84\xAA", "\xD0\xB6", "\xE4\xB8\xAD",
-        ".", "\\w", "\\W", "\\d", "\\s", "\\S", "[a-c]", "[^a]", "\\pL",
-        "\\p{Greek}", "[\\w&&[^a]]", "(?i)k", "(?i:\xC3\x89)", "(?s:.)",
-        "(?-u:\\w)"};
-    static const char* const LOOKS[] = {"^", "$", "\\b", "\\B", "\\A", "\\z",
-                                        "(?m:^)", "(?m:$)", "(?-u:\\b)",
-                                        "(?-u:\\B)"};
-    static const char* const REPEATS[] = {"*", "+", "?", "*?", "+?", "??",
-                                          "{2}", "{1,3}", "{0,2}?", "{2,}"};
+    static const char* const ATOMS[] = {"a",
+                                        "b",
+                                        "k",
+                                        " ",
+                                        "\xC3\xA9",
+                                        "\xE2\x84\xAA",
+                                        "\xD0\xB6",
+                                        "\xE4\xB8\xAD",
+                                        ".",
+                                        "\\w",
+                                        "\\W",
+                                        "\\d",
+                                        "\\s",
+                                        "\\S",
+                                        "[a-c]",
+                                        "[^a]",
+                                        "\\pL",
+                                        "\\p{Greek}",
+                                        "[\\w&&[^a]]",
+                                        "(?i)k",
+                                        "(?i:\xC3\x89)",
+                                        "(?s:.)",
+                                        "(?-u:\\w)"};
+    static const char* const LOOKS[] = {
+        "^",   "$",      "\\b",    "\\B",       "\\A",
+        "\\z", "(?m:^)", "(?m:$)", "(?-u:\\b)", "(?-u:\\B)"};
+    static const char* const REPEATS[] = {
+        "*", "+", "?", "*?", "+?", "??", "{2}", "{1,3}", "{0,2}?", "{2,}"};
     std::string atom;
     const int kind = pick(0, 9);
     if (kind < 6) {
@@ -66,7 +100,8 @@ class Generator {
     } else {
       atom = "a";
     }
-    if (pick(0, 2) == 0) atom = "(?:" + atom + ")" + REPEATS[pick(0, std::size(REPEATS) - 1)];
+    if (pick(0, 2) == 0)
+      atom = "(?:" + atom + ")" + REPEATS[pick(0, std::size(REPEATS) - 1)];
     return atom;
   }
 
@@ -84,7 +119,8 @@ std::string re2_remove(const RE2& re, const std::string& text) {
   const re2::StringPiece whole(text);
   return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
     re2::StringPiece m;
-    if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &m, 1)) return std::nullopt;
+    if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &m, 1))
+      return std::nullopt;
     const auto begin = static_cast<std::size_t>(m.data() - text.data());
     return Span{begin, begin + m.size()};
   });
@@ -111,13 +147,15 @@ TEST(Differential, Re2LoweringAgreesWithPikeVM) {
     }
     std::unique_ptr<RE2> keyword_re;
     if (!has_unicode_word_look(keyword)) {
-      keyword_re = std::make_unique<RE2>(*to_re2(keyword), re2_options(PATTERN_MAX_MEM));
+      keyword_re =
+          std::make_unique<RE2>(*to_re2(keyword), re2_options(PATTERN_MAX_MEM));
       ASSERT_TRUE(keyword_re->ok()) << source;
     }
     auto pattern = std::get<std::unique_ptr<Pattern>>(Pattern::compile(source));
     for (int t = 0; t < 12; ++t) {
       const std::string text = gen.text();
-      SCOPED_TRACE("pattern " + source + " lowered " + *lowered + " text [" + text + "]");
+      SCOPED_TRACE("pattern " + source + " lowered " + *lowered + " text [" +
+                   text + "]");
       const bool vm_says = vm.matches(text);
       const std::string vm_removed = remove_matches(
           text, [&](std::size_t from) { return vm.find(text, from); });

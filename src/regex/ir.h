@@ -27,15 +27,22 @@ enum class Look : std::uint8_t {
 inline constexpr std::uint64_t UNBOUNDED = UINT64_MAX;
 
 struct Node {
-  enum class Kind : std::uint8_t { Empty, Class, Look, Repeat, Concat, Alternate };
+  enum class Kind : std::uint8_t {
+    Empty,
+    Class,
+    Look,
+    Repeat,
+    Concat,
+    Alternate
+  };
 
   Kind kind = Kind::Empty;
-  CharClass cls;                 // Class: one code point of this set
-  Look look = Look::StartText;   // Look
-  std::uint64_t min = 0;         // Repeat: subs[0] at least min times,
-  std::uint64_t max = 0;         //   at most max (or UNBOUNDED)
-  bool greedy = true;            //   preferring more when greedy
-  std::vector<Node> subs;        // Repeat (one), Concat, Alternate (in order)
+  CharClass cls;                // Class: one code point of this set
+  Look look = Look::StartText;  // Look
+  std::uint64_t min = 0;        // Repeat: subs[0] at least min times,
+  std::uint64_t max = 0;        //   at most max (or UNBOUNDED)
+  bool greedy = true;           //   preferring more when greedy
+  std::vector<Node> subs;       // Repeat (one), Concat, Alternate (in order)
 };
 
 // True when the tree holds a Unicode word-boundary assertion, which RE2

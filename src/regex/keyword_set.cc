@@ -1,10 +1,10 @@
 #include "regex/keyword_set.h"
 
+#include <re2/re2.h>
+
 #include <algorithm>
 #include <map>
 #include <variant>
-
-#include <re2/re2.h>
 
 #include "regex/compiled_form.h"
 #include "regex/re2_lowering.h"
@@ -51,7 +51,8 @@ bool add_forms(const Node& node, Groups& groups) {
     if (!body) return false;
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
-  for (auto& [edges, body] : lowered) groups.bodies[edges].push_back(std::move(body));
+  for (auto& [edges, body] : lowered)
+    groups.bodies[edges].push_back(std::move(body));
   return true;
 }
 
@@ -75,7 +76,8 @@ struct KeywordSet::Plan {
   std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
 };
 
-KeywordSet::KeywordSet(std::string preprocess, std::vector<std::string> keywords) {
+KeywordSet::KeywordSet(std::string preprocess,
+                       std::vector<std::string> keywords) {
   sources.reserve(keywords.size() + 1);
   sources.push_back(std::move(preprocess));
   for (std::string& k : keywords) sources.push_back(std::move(k));
@@ -116,7 +118,8 @@ const KeywordSet::Plan& KeywordSet::planned() const {
       }
     }
     if (!groups.bodies.empty()) {
-      auto re = std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
+      auto re =
+          std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
       if (re->ok()) {
         p->combined = std::move(re);
       } else {

@@ -30,16 +30,32 @@ TEST(KeywordSet, ListOrderOutcomes) {
       {"plain match", "", {"dog", "cat"}, "a cat", Kind::Match},
       {"no match", "", {"dog", "cat"}, "a cow", Kind::NoMatch},
       {"broken behind a match", "", {"cat", "("}, "a cat", Kind::Match},
-      {"broken reached", "", {"dog", "(", "cat"}, "a cat", Kind::InvalidPattern},
+      {"broken reached",
+       "",
+       {"dog", "(", "cat"},
+       "a cat",
+       Kind::InvalidPattern},
       {"broken first", "", {"(", "cat"}, "a cat", Kind::InvalidPattern},
       {"broken preprocess", "(", {"cat"}, "a cat", Kind::InvalidPattern},
       {"preprocess removes", "c.t", {"cat"}, "a cat", Kind::NoMatch},
       {"preprocess joins", "-", {"cat"}, "c-a-t", Kind::Match},
       {"preprocess removes all", ".*", {"^$"}, "abc", Kind::Match},
-      {"unicode boundary", "", {"(?i)\\bkot\\b"}, "\xD0\xBC\xD0\xB8 KOT!", Kind::Match},
-      {"unicode boundary inside a word", "", {"\\bcat\\b"}, "\xC3\xA9" "cat",
+      {"unicode boundary",
+       "",
+       {"(?i)\\bkot\\b"},
+       "\xD0\xBC\xD0\xB8 KOT!",
+       Kind::Match},
+      {"unicode boundary inside a word",
+       "",
+       {"\\bcat\\b"},
+       "\xC3\xA9"
+       "cat",
        Kind::NoMatch},
-      {"inner boundary on non-ASCII text", "", {"a\\b \\bb"}, "\xC3\xA9" "a b",
+      {"inner boundary on non-ASCII text",
+       "",
+       {"a\\b \\bb"},
+       "\xC3\xA9"
+       "a b",
        Kind::Match},
       {"large count", "", {"x{1001}"}, std::string(1001, 'x'), Kind::Match},
   };
@@ -49,7 +65,8 @@ TEST(KeywordSet, ListOrderOutcomes) {
     const CheckResult result = set.check(c.input);
     EXPECT_EQ(result.kind, c.kind);
     if (c.kind == Kind::InvalidPattern) {
-      EXPECT_NE(result.error.find("unclosed group"), std::string::npos) << result.error;
+      EXPECT_NE(result.error.find("unclosed group"), std::string::npos)
+          << result.error;
     }
     // The outcome is kept: a second check answers the same.
     EXPECT_EQ(set.check(c.input).kind, c.kind);
@@ -60,14 +77,42 @@ TEST(KeywordSet, ListOrderOutcomes) {
 // one-pass search must answer as the patterns one by one would.
 TEST(KeywordSet, OnePassAgreesWithPatternByPattern) {
   const std::vector<std::string> keywords = {
-      "(?i)\\bcat\\b", "(?i)\\b\xD0\xBA\xD0\xBE\xD1\x82\\b", "(?i)\\bc\\+\\+\\b",
-      "(?i)\\b\xE4\xB8\xAD\xE6\x96\x87\\b", "(?i)\\b-x\\b", "\\Bing\\b",
-      "(?i)\\bstra\xC3\x9F" "e\\b", "\\b(?:dog|bird)s?\\b"};
-  const char* const inputs[] = {
-      "", "cat", "CAT!", "concat", "\xC3\xA9" "cat", "cat\xCC\x81", "\xD0\x9A\xD0\x9E\xD0\xA2",
-      "\xD0\xBA\xD0\xBE\xD1\x82\xD1\x8B", "c++", "c++x", "xc++", "\xE4\xB8\xAD\xE6\x96\x87",
-      "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", " -x", "a-x", "-x", "sing", "ing", "\xC3\xA9ing",
-      "STRASSE", "Stra\xC3\x9F" "e", "dogs.", "birdy", "\xC2\xA0" "bird\xC2\xA0"};
+      "(?i)\\bcat\\b",
+      "(?i)\\b\xD0\xBA\xD0\xBE\xD1\x82\\b",
+      "(?i)\\bc\\+\\+\\b",
+      "(?i)\\b\xE4\xB8\xAD\xE6\x96\x87\\b",
+      "(?i)\\b-x\\b",
+      "\\Bing\\b",
+      "(?i)\\bstra\xC3\x9F"
+      "e\\b",
+      "\\b(?:dog|bird)s?\\b"};
+  const char* const inputs[] = {"",
+                                "cat",
+                                "CAT!",
+                                "concat",
+                                "\xC3\xA9"
+                                "cat",
+                                "cat\xCC\x81",
+                                "\xD0\x9A\xD0\x9E\xD0\xA2",
+                                "\xD0\xBA\xD0\xBE\xD1\x82\xD1\x8B",
+                                "c++",
+                                "c++x",
+                                "xc++",
+                                "\xE4\xB8\xAD\xE6\x96\x87",
+                                "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
+                                " -x",
+                                "a-x",
+                                "-x",
+                                "sing",
+                                "ing",
+                                "\xC3\xA9ing",
+                                "STRASSE",
+                                "Stra\xC3\x9F"
+                                "e",
+                                "dogs.",
+                                "birdy",
+                                "\xC2\xA0"
+                                "bird\xC2\xA0"};
   const KeywordSet set("", keywords);
   std::vector<std::unique_ptr<Pattern>> patterns;
   for (const std::string& k : keywords) {
@@ -91,7 +136,8 @@ TEST(KeywordSet, ConcurrentChecks) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       for (int k = 0; k < 200; ++k) {
-        const std::size_t i = static_cast<std::size_t>(t + k) % std::size(inputs);
+        const std::size_t i =
+            static_cast<std::size_t>(t + k) % std::size(inputs);
         if (set.check(inputs[i]).kind != expected[i]) ++wrong;
       }
     });

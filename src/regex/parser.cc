@@ -262,8 +262,9 @@ class Parser {
       if (!peek_is('}')) return fail(start, "unclosed counted repetition");
       ++pos;
       if (max < min) {
-        return fail(start,
-                    "invalid repetition count range, the start must be <= the end");
+        return fail(
+            start,
+            "invalid repetition count range, the start must be <= the end");
       }
     }
     bool greedy = true;
@@ -307,13 +308,32 @@ class Parser {
       bool* flag = nullptr;
       unsigned bit = 0;
       switch (c) {
-        case 'i': flag = &flags.case_insensitive; bit = 1; break;
-        case 'm': flag = &flags.multi_line; bit = 2; break;
-        case 's': flag = &flags.dot_nl; bit = 4; break;
-        case 'U': flag = &flags.swap_greed; bit = 8; break;
-        case 'u': flag = &flags.unicode; bit = 16; break;
-        case 'x': flag = &flags.verbose; bit = 32; break;
-        default: return fail(pos, "unrecognized flag");
+        case 'i':
+          flag = &flags.case_insensitive;
+          bit = 1;
+          break;
+        case 'm':
+          flag = &flags.multi_line;
+          bit = 2;
+          break;
+        case 's':
+          flag = &flags.dot_nl;
+          bit = 4;
+          break;
+        case 'U':
+          flag = &flags.swap_greed;
+          bit = 8;
+          break;
+        case 'u':
+          flag = &flags.unicode;
+          bit = 16;
+          break;
+        case 'x':
+          flag = &flags.verbose;
+          bit = 32;
+          break;
+        default:
+          return fail(pos, "unrecognized flag");
       }
       if ((seen & bit) != 0) return fail(pos, "duplicate flag");
       seen |= bit;
@@ -330,8 +350,10 @@ class Parser {
       if (at_end()) return fail(start, "unclosed capture group name");
       const char c = src[pos];
       if (c == '>') break;
-      const bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
-      const bool later = (c >= '0' && c <= '9') || c == '.' || c == '[' || c == ']';
+      const bool letter =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      const bool later =
+          (c >= '0' && c <= '9') || c == '.' || c == '[' || c == ']';
       if (!letter && !(later && pos > start)) {
         return fail(pos, "invalid capture group character");
       }
@@ -423,7 +445,8 @@ class Parser {
           out.node.look = esc.look;
           return true;
         case Escape::Kind::Class:
-          if (!flags.unicode && !esc.cls.is_ascii()) return fail(start, NOT_UTF8);
+          if (!flags.unicode && !esc.cls.is_ascii())
+            return fail(start, NOT_UTF8);
           out.node = class_node(std::move(esc.cls));
           return true;
         case Escape::Kind::Literal:
@@ -433,10 +456,12 @@ class Parser {
     return literal(flags, start, next(), false, out);
   }
 
-  bool literal(const Flags& flags, std::size_t at, char32_t c, bool byte, Item& out) {
+  bool literal(const Flags& flags, std::size_t at, char32_t c, bool byte,
+               Item& out) {
     if (!flags.unicode) {
       if (byte && c > 0x7F) return fail(at, NOT_UTF8);
-      if (flags.case_insensitive && c > 0x7F) return fail(at, UNICODE_NOT_ALLOWED);
+      if (flags.case_insensitive && c > 0x7F)
+        return fail(at, UNICODE_NOT_ALLOWED);
     }
     CharClass cls = CharClass::of(c);
     fold(cls, flags);
@@ -505,7 +530,8 @@ class Parser {
         found = unicode_property(query.substr(0, not_equal),
                                  query.substr(not_equal + 2));
       } else if (equal != std::string_view::npos) {
-        found = unicode_property(query.substr(0, equal), query.substr(equal + 1));
+        found =
+            unicode_property(query.substr(0, equal), query.substr(equal + 1));
       } else {
         found = unicode_property(query);
       }
@@ -532,16 +558,36 @@ class Parser {
     const char32_t c = next();
     out = Escape{};
     switch (c) {
-      case 'a': out.c = 0x07; return true;
-      case 'f': out.c = 0x0C; return true;
-      case 't': out.c = '\t'; return true;
-      case 'n': out.c = '\n'; return true;
-      case 'r': out.c = '\r'; return true;
-      case 'v': out.c = 0x0B; return true;
-      case 'x': return parse_hex(start, 2, out);
-      case 'u': return parse_hex(start, 4, out);
-      case 'U': return parse_hex(start, 8, out);
-      case 'd': case 'D': case 's': case 'S': case 'w': case 'W': {
+      case 'a':
+        out.c = 0x07;
+        return true;
+      case 'f':
+        out.c = 0x0C;
+        return true;
+      case 't':
+        out.c = '\t';
+        return true;
+      case 'n':
+        out.c = '\n';
+        return true;
+      case 'r':
+        out.c = '\r';
+        return true;
+      case 'v':
+        out.c = 0x0B;
+        return true;
+      case 'x':
+        return parse_hex(start, 2, out);
+      case 'u':
+        return parse_hex(start, 4, out);
+      case 'U':
+        return parse_hex(start, 8, out);
+      case 'd':
+      case 'D':
+      case 's':
+      case 'S':
+      case 'w':
+      case 'W': {
         const char32_t lower = c | 0x20;
         const PerlClass which = lower == 'd'   ? PerlClass::Digit
                                 : lower == 's' ? PerlClass::Space
@@ -551,11 +597,16 @@ class Parser {
         if (c != lower) negate(out.cls, flags);
         return true;
       }
-      case 'p': case 'P':
+      case 'p':
+      case 'P':
         return parse_property(flags, start, c == 'P', out);
-      case 'A': case 'z': case 'b': case 'B':
+      case 'A':
+      case 'z':
+      case 'b':
+      case 'B':
         if (in_class) {
-          return fail(start, "invalid escape sequence found in character class");
+          return fail(start,
+                      "invalid escape sequence found in character class");
         }
         out.kind = Escape::Kind::Look;
         if (c == 'A') {
@@ -571,7 +622,8 @@ class Parser {
       default:
         break;
     }
-    if (c >= '0' && c <= '9') return fail(start, "backreferences are not supported");
+    if (c >= '0' && c <= '9')
+      return fail(start, "backreferences are not supported");
     // Any ASCII punctuation or space may be escaped to stand for itself.
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
                        (c >= 'A' && c <= 'Z');
@@ -622,14 +674,17 @@ class Parser {
       if (at_end()) return fail(start, "unclosed character class");
       Escape last;
       if (!class_primitive(flags, last)) return false;
-      if (first.kind != Escape::Kind::Literal || last.kind != Escape::Kind::Literal) {
+      if (first.kind != Escape::Kind::Literal ||
+          last.kind != Escape::Kind::Literal) {
         return fail(start, "invalid range boundary, must be a literal");
       }
       if (first.c > last.c) {
-        return fail(start,
-                    "invalid character class range, the start must be <= the end");
+        return fail(
+            start,
+            "invalid character class range, the start must be <= the end");
       }
-      if (!class_literal_ok(flags, start, first) || !class_literal_ok(flags, start, last)) {
+      if (!class_literal_ok(flags, start, first) ||
+          !class_literal_ok(flags, start, last)) {
         return false;
       }
       out = CharClass::range(first.c, last.c);
@@ -653,16 +708,22 @@ class Parser {
 
   static void apply(CharClass& lhs, SetOp op, const CharClass& rhs) {
     switch (op) {
-      case SetOp::Intersect: lhs.intersect(rhs); break;
-      case SetOp::Subtract: lhs.subtract(rhs); break;
-      case SetOp::SymmetricDifference: lhs.symmetric_difference(rhs); break;
+      case SetOp::Intersect:
+        lhs.intersect(rhs);
+        break;
+      case SetOp::Subtract:
+        lhs.subtract(rhs);
+        break;
+      case SetOp::SymmetricDifference:
+        lhs.symmetric_difference(rhs);
+        break;
     }
   }
 
   // A bracketed class starting at `open` (pos there). Set operators bind
   // looser than union and associate to the left.
-  bool parse_class(const Flags& flags, int depth, std::size_t open, CharClass& result,
-                   int& height) {
+  bool parse_class(const Flags& flags, int depth, std::size_t open,
+                   CharClass& result, int& height) {
     if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
     pos = open + 1;
     bool negated = false;
@@ -682,7 +743,9 @@ class Parser {
       set_items = 1;
       ++pos;
     }
-    auto operand_height = [&] { return set_items >= 2 ? set_height + 1 : set_height; };
+    auto operand_height = [&] {
+      return set_items >= 2 ? set_height + 1 : set_height;
+    };
     for (;;) {
       skip_space(flags);
       if (at_end()) return fail(open, "unclosed character class");
@@ -713,7 +776,8 @@ class Parser {
       CharClass item;
       int item_height = 0;
       if (c == '[' && !try_ascii_class(flags, item)) {
-        if (!parse_class(flags, depth + 1, pos, item, item_height)) return false;
+        if (!parse_class(flags, depth + 1, pos, item, item_height))
+          return false;
       } else if (c != '[') {
         if (!class_range(flags, item)) return false;
       }

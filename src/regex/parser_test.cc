@@ -10,8 +10,8 @@
 namespace vurn::regex {
 namespace {
 
-std::string nested(int levels, const std::string& open, const std::string& inner,
-                   const std::string& close) {
+std::string nested(int levels, const std::string& open,
+                   const std::string& inner, const std::string& close) {
   std::string out;
   for (int k = 0; k < levels; ++k) out += open;
   out += inner;
@@ -21,17 +21,70 @@ std::string nested(int levels, const std::string& open, const std::string& inner
 
 TEST(Parser, Accepts) {
   const std::string cases[] = {
-      "", "a", "a|", "|a", "()", "(?:)", "a**", "a*?", "a+?", "a??", "a{2}?",
-      "a{0}", "a{2,}", "a{2,5}", "(?x)a{ 2 , 5 }", "^*", "\\b+", "(?i)", "(?i-u)",
-      "(?imsUux)a", "(?-imsUux)a", "(?i:a|b)", "(?P<n1>a)(?<n2>b)", "(?<a.b[1]>x)",
-      "[]a]", "[^]a]", "[a-]", "[-a]", "[a&b]", "[a~b]", "[[a]&&[b]]", "[\\[\\]]",
-      "[[:alpha:][:^digit:]]", "[:alpha:]", "[\\pL&&\\p{Greek}--\\p{Lu}]",
-      "\\p{Greek}", "\\p{ Greek }", "\\p{scx=Hira}", "\\p{gc:Nd}", "\\p{IsLatin}",
-      "\\p{cf}", "\\p{Changes_When_Casefolded}", "\\p{XIDS}", "\\p{Extended_Pictographic}",
-      "\\x7F", "\\x{0}", "\\x{10FFFF}", "\\u00e9", "\\U0001F600", "\\ ", "\\#", "\\%",
-      "\\&", "\\-", "\\~", "\\/", "(?x) a # comment", "(?-u)\xC3\xA9",
-      "(?-u)[a-z\\x7F]", "(?-u:\\b\\B)", "(?-u:[\\W&&a])", "a{1001}",
-      nested(250, "(", "a", ")"), nested(249, "(?:", "ab", ")"),
+      "",
+      "a",
+      "a|",
+      "|a",
+      "()",
+      "(?:)",
+      "a**",
+      "a*?",
+      "a+?",
+      "a??",
+      "a{2}?",
+      "a{0}",
+      "a{2,}",
+      "a{2,5}",
+      "(?x)a{ 2 , 5 }",
+      "^*",
+      "\\b+",
+      "(?i)",
+      "(?i-u)",
+      "(?imsUux)a",
+      "(?-imsUux)a",
+      "(?i:a|b)",
+      "(?P<n1>a)(?<n2>b)",
+      "(?<a.b[1]>x)",
+      "[]a]",
+      "[^]a]",
+      "[a-]",
+      "[-a]",
+      "[a&b]",
+      "[a~b]",
+      "[[a]&&[b]]",
+      "[\\[\\]]",
+      "[[:alpha:][:^digit:]]",
+      "[:alpha:]",
+      "[\\pL&&\\p{Greek}--\\p{Lu}]",
+      "\\p{Greek}",
+      "\\p{ Greek }",
+      "\\p{scx=Hira}",
+      "\\p{gc:Nd}",
+      "\\p{IsLatin}",
+      "\\p{cf}",
+      "\\p{Changes_When_Casefolded}",
+      "\\p{XIDS}",
+      "\\p{Extended_Pictographic}",
+      "\\x7F",
+      "\\x{0}",
+      "\\x{10FFFF}",
+      "\\u00e9",
+      "\\U0001F600",
+      "\\ ",
+      "\\#",
+      "\\%",
+      "\\&",
+      "\\-",
+      "\\~",
+      "\\/",
+      "(?x) a # comment",
+      "(?-u)\xC3\xA9",
+      "(?-u)[a-z\\x7F]",
+      "(?-u:\\b\\B)",
+      "(?-u:[\\W&&a])",
+      "a{1001}",
+      nested(250, "(", "a", ")"),
+      nested(249, "(?:", "ab", ")"),
       nested(249, "[", "a", "]"),
   };
   for (const std::string& c : cases) {
@@ -116,7 +169,8 @@ TEST(Parser, Rejects) {
     auto result = parse(copy);
     auto* error = std::get_if<ParseError>(&result);
     ASSERT_NE(error, nullptr);
-    EXPECT_NE(error->message.find(c.message), std::string::npos) << error->message;
+    EXPECT_NE(error->message.find(c.message), std::string::npos)
+        << error->message;
   }
 }
 
@@ -126,12 +180,9 @@ TEST(Parser, SizeLimit) {
     bool fits;
   };
   const Case cases[] = {
-      {"a{100000}", true},
-      {"a{1000000}", false},
-      {"(?:a{1000}){1000}", false},
-      {"a{4294967295}", false},
-      {"\\w{1000}", true},
-      {"\\w{2000}", false},
+      {"a{100000}", true},          {"a{1000000}", false},
+      {"(?:a{1000}){1000}", false}, {"a{4294967295}", false},
+      {"\\w{1000}", true},          {"\\w{2000}", false},
       {"(?:){4294967295}", true},  // nothing to repeat costs nothing
   };
   for (const Case& c : cases) {

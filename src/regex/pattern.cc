@@ -50,9 +50,9 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   auto impl = std::make_unique<Impl>(std::move(compiled.program));
   impl->unicode_word = has_unicode_word_look(compiled.node);
   const std::vector<Inst>& insts = impl->vm.program().insts;
-  impl->empty_only = std::none_of(insts.begin(), insts.end(), [](const Inst& inst) {
-    return inst.op == Inst::Op::Class;
-  });
+  impl->empty_only =
+      std::none_of(insts.begin(), insts.end(),
+                   [](const Inst& inst) { return inst.op == Inst::Op::Class; });
   if (std::optional<std::string> lowered = to_re2(compiled.node)) {
     auto re = std::make_unique<RE2>(*lowered, re2_options(PATTERN_MAX_MEM));
     // RE2 refuses some valid forms (nested counts whose product passes
@@ -64,7 +64,8 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
 
 bool Pattern::search(std::string_view text) const {
   if (impl->re2_exact(text)) {
-    return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+    return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
+                           nullptr, 0);
   }
   return impl->vm.matches(text);
 }
@@ -75,7 +76,8 @@ std::string Pattern::remove_all(std::string_view text) const {
     const re2::StringPiece whole = piece(text);
     return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
       re2::StringPiece match;
-      if (!impl->re->Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+      if (!impl->re->Match(whole, from, text.size(), RE2::UNANCHORED, &match,
+                           1)) {
         return std::nullopt;
       }
       const auto begin = static_cast<std::size_t>(match.data() - text.data());

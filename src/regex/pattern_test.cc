@@ -42,7 +42,10 @@ TEST(Pattern, Constructs) {
       {"abc", "ab", false},
       {"a.c", "a\nc", false},
       {"(?s)a.c", "a\nc", true},
-      {"a.c", "a\xC3\xA9" "c", true},  // the dot takes a whole code point
+      {"a.c",
+       "a\xC3\xA9"
+       "c",
+       true},  // the dot takes a whole code point
       {"^b", "ab", false},
       {"^b", "a\nb", false},
       {"(?m)^b", "a\nb", true},
@@ -72,8 +75,8 @@ TEST(Pattern, Constructs) {
       {"\\x41\\x{42}\\u0043\\U00000044", "ABCD", true},
       {"\\x{10FFFF}", "\xF4\x8F\xBF\xBF", true},
       {"\\t\\n\\r\\f\\v\\a", "\t\n\r\f\v\a", true},
-      {"\\.\\*\\+\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$\\#\\&\\-\\~", ".*+?()|[]{}^$#&-~",
-       true},
+      {"\\.\\*\\+\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$\\#\\&\\-\\~",
+       ".*+?()|[]{}^$#&-~", true},
       {"(?<year>\\d{4})-(?P<m>\\d\\d)", "2024-05", true},
       {"(?i:a)b", "Ab", true},
       {"(?i:a)b", "AB", false},
@@ -87,16 +90,16 @@ TEST(Pattern, Constructs) {
 
 TEST(Pattern, UnicodeClasses) {
   const MatchCase cases[] = {
-      {"\\w", "\xD0\x96", true},           // Cyrillic Zhe
-      {"\\w", "\xE4\xB8\xAD", true},       // CJK
-      {"\\w", "\xCC\x81", true},           // combining acute: a mark
-      {"\\w", "\xE2\x80\x8D", true},       // zero width joiner: Join_Control
-      {"\\w", "\xE2\x80\xBF", true},       // undertie: connector punctuation
+      {"\\w", "\xD0\x96", true},      // Cyrillic Zhe
+      {"\\w", "\xE4\xB8\xAD", true},  // CJK
+      {"\\w", "\xCC\x81", true},      // combining acute: a mark
+      {"\\w", "\xE2\x80\x8D", true},  // zero width joiner: Join_Control
+      {"\\w", "\xE2\x80\xBF", true},  // undertie: connector punctuation
       {"(?-u:\\w)", "\xD0\x96", false},
-      {"\\d", "\xD9\xA3", true},           // Arabic-Indic three
+      {"\\d", "\xD9\xA3", true},  // Arabic-Indic three
       {"(?-u:\\d)", "\xD9\xA3", false},
-      {"\\d", "\xC2\xB2", false},          // superscript two is No, not Nd
-      {"\\s", "\xC2\xA0", true},           // no-break space
+      {"\\d", "\xC2\xB2", false},  // superscript two is No, not Nd
+      {"\\s", "\xC2\xA0", true},   // no-break space
       {"(?-u:\\s)", "\xC2\xA0", false},
       {"\\S", "\xC2\xA0", false},
       {"\\pL", "\xCE\xB1", true},
@@ -109,7 +112,7 @@ TEST(Pattern, UnicodeClasses) {
       {"\\p{Lu}", "a", false},
       {"\\p{Uppercase_Letter}", "\xC3\x89", true},
       {"\\p{gc=lu}", "\xC3\x89", true},
-      {"\\p{LC}", "\xC7\x85", true},  // title-case Dz
+      {"\\p{LC}", "\xC7\x85", true},              // title-case Dz
       {"\\p{Alphabetic}", "\xE2\x85\xA0", true},  // Roman numeral one
       {"\\p{White_Space}", "\xE3\x80\x80", true},
       {"\\p{Emoji}", "\xF0\x9F\x98\x80", true},
@@ -120,7 +123,7 @@ TEST(Pattern, UnicodeClasses) {
       {"\\p{^L}", "a", false},
       {"\\p{sc!=Latin}", "a", false},
       {"\\pN", "\xE2\x85\xA0", true},
-      {"\\p{Cf}", "\xC2\xAD", true},  // soft hyphen
+      {"\\p{Cf}", "\xC2\xAD", true},      // soft hyphen
       {"\\p{Sc}", "\xE2\x82\xAC", true},  // "sc" alone: currency symbol
       {"\\p{Hex}", "f", true},
   };
@@ -129,20 +132,20 @@ TEST(Pattern, UnicodeClasses) {
 
 TEST(Pattern, CaseFolding) {
   const MatchCase cases[] = {
-      {"(?i)k", "\xE2\x84\xAA", true},       // Kelvin sign
+      {"(?i)k", "\xE2\x84\xAA", true},  // Kelvin sign
       {"(?i)\xE2\x84\xAA", "k", true},
-      {"(?i)s", "\xC5\xBF", true},           // long s
-      {"(?i)\xCF\x83", "\xCF\x82", true},    // final sigma
+      {"(?i)s", "\xC5\xBF", true},         // long s
+      {"(?i)\xCF\x83", "\xCF\x82", true},  // final sigma
       {"(?i)\xCF\x82", "\xCE\xA3", true},
       {"(?i)\xC3\xA9", "\xC3\x89", true},
       {"(?i)\xD0\xB6", "\xD0\x96", true},
       {"(?i)[a-z]", "\xE2\x84\xAA", true},
-      {"(?i)[^k]", "\xE2\x84\xAA", false},   // folded before negation
+      {"(?i)[^k]", "\xE2\x84\xAA", false},  // folded before negation
       {"(?i)\\p{Lu}", "a", true},
       {"(?i)\\P{Lu}", "a", false},
       {"(?i-u)k", "\xE2\x84\xAA", false},
       {"(?i-u)k", "K", true},
-      {"(?i)ss", "\xC3\x9F", false},         // simple folding only
+      {"(?i)ss", "\xC3\x9F", false},  // simple folding only
       {"k", "K", false},
   };
   check_matches(cases, std::size(cases));
@@ -153,10 +156,20 @@ TEST(Pattern, WordBoundaries) {
       {"\\bcat\\b", "a cat.", true},
       {"\\bcat\\b", "concat", false},
       {"\\b\xD0\xBA\xD0\xBE\xD1\x82\\b", "\xD0\xBA\xD0\xBE\xD1\x82!", true},
-      {"\\b\xD0\xBA\xD0\xBE\xD1\x82\\b", "\xD1\x8D\xD0\xBA\xD0\xBE\xD1\x82", false},
-      {"\\bcat\\b", "\xC3\xA9" "cat", false},   // é is a word character
-      {"(?-u:\\b)cat", "\xC3\xA9" "cat", true},  // not to the ASCII boundary
-      {"\\bcat", "\xC2\xA0" "cat", true},
+      {"\\b\xD0\xBA\xD0\xBE\xD1\x82\\b", "\xD1\x8D\xD0\xBA\xD0\xBE\xD1\x82",
+       false},
+      {"\\bcat\\b",
+       "\xC3\xA9"
+       "cat",
+       false},  // é is a word character
+      {"(?-u:\\b)cat",
+       "\xC3\xA9"
+       "cat",
+       true},  // not to the ASCII boundary
+      {"\\bcat",
+       "\xC2\xA0"
+       "cat",
+       true},
       {"cat\\B", "cat\xCC\x81", true},  // a combining mark continues the word
       {"\\B", "", true},
       {"\\b", "", false},
@@ -184,12 +197,16 @@ TEST(Pattern, LazyAndGreedyDecideRemoval) {
       {"x*", "axxb", "ab"},
       {"", "abc", "abc"},
       {"\\b", "a b", "a b"},
-      {"b*", "\xC3\xA9" "bb\xC3\xA9", "\xC3\xA9\xC3\xA9"},
+      {"b*",
+       "\xC3\xA9"
+       "bb\xC3\xA9",
+       "\xC3\xA9\xC3\xA9"},
       {"(?i)\\bK\\b", "k \xE2\x84\xAA kk", "  kk"},
       {"\\s+", "a \xC2\xA0 b\tc", "abc"},
       {"\\bx\\b", "x \xC3\xA9x x", " \xC3\xA9x "},
       {"(a|ab)(c|bcd)", "abcde", "e"},
-      {"[^\\pL\\s]", "Hi, \xD0\xBC\xD0\xB8\xD1\x80!", "Hi \xD0\xBC\xD0\xB8\xD1\x80"},
+      {"[^\\pL\\s]", "Hi, \xD0\xBC\xD0\xB8\xD1\x80!",
+       "Hi \xD0\xBC\xD0\xB8\xD1\x80"},
       {"zzz", "none here", "none here"},
   };
   for (const Case& c : cases) {

@@ -9,13 +9,9 @@ namespace {
 
 constexpr char32_t NONE = 0xFFFFFFFF;  // no character: an edge of the text
 
-bool ascii_word(char32_t c) {
-  return c < 0x80 && is_word_char(c);
-}
+bool ascii_word(char32_t c) { return c < 0x80 && is_word_char(c); }
 
-bool unicode_word(char32_t c) {
-  return c <= MAX_CODE_POINT && is_word_char(c);
-}
+bool unicode_word(char32_t c) { return c <= MAX_CODE_POINT && is_word_char(c); }
 
 // The code point that ends right before `pos`.
 char32_t decode_before(std::string_view text, std::size_t pos) {
@@ -39,21 +35,30 @@ struct Context {
 
 bool holds(Look look, const Context& ctx) {
   switch (look) {
-    case Look::StartText: return ctx.pos == 0;
-    case Look::EndText: return ctx.pos == ctx.size;
-    case Look::StartLine: return ctx.pos == 0 || ctx.prev == '\n';
-    case Look::EndLine: return ctx.pos == ctx.size || ctx.next == '\n';
-    case Look::WordAscii: return ascii_word(ctx.prev) != ascii_word(ctx.next);
-    case Look::NotWordAscii: return ascii_word(ctx.prev) == ascii_word(ctx.next);
-    case Look::WordUnicode: return unicode_word(ctx.prev) != unicode_word(ctx.next);
-    case Look::NotWordUnicode: return unicode_word(ctx.prev) == unicode_word(ctx.next);
+    case Look::StartText:
+      return ctx.pos == 0;
+    case Look::EndText:
+      return ctx.pos == ctx.size;
+    case Look::StartLine:
+      return ctx.pos == 0 || ctx.prev == '\n';
+    case Look::EndLine:
+      return ctx.pos == ctx.size || ctx.next == '\n';
+    case Look::WordAscii:
+      return ascii_word(ctx.prev) != ascii_word(ctx.next);
+    case Look::NotWordAscii:
+      return ascii_word(ctx.prev) == ascii_word(ctx.next);
+    case Look::WordUnicode:
+      return unicode_word(ctx.prev) != unicode_word(ctx.next);
+    case Look::NotWordUnicode:
+      return unicode_word(ctx.prev) == unicode_word(ctx.next);
   }
   return false;
 }
 
 }  // namespace
 
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos) {
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text,
+                                             std::size_t pos) {
   const auto b0 = static_cast<unsigned char>(text[pos]);
   if (b0 < 0x80) return {b0, 1};
   std::size_t width = 0;
@@ -92,7 +97,8 @@ std::optional<Span> PikeVM::find(std::string_view text, std::size_t from,
   return run<false>(text, from, scratch);
 }
 
-std::optional<Span> PikeVM::find(std::string_view text, std::size_t from) const {
+std::optional<Span> PikeVM::find(std::string_view text,
+                                 std::size_t from) const {
   Scratch scratch(prog.insts.size());
   return run<false>(text, from, scratch);
 }

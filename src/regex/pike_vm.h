@@ -82,7 +82,8 @@ class PikeVM {
 
 // The code point at `pos` and its width; an invalid or truncated sequence
 // is one byte wide with a code point above U+10FFFF.
-std::pair<char32_t, std::size_t> decode_utf8(std::string_view text, std::size_t pos);
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text,
+                                             std::size_t pos);
 
 inline constexpr char32_t INVALID_CODE_POINT = 0x110000;
 

@@ -10,7 +10,9 @@ constexpr std::size_t INST_COST = 16;
 constexpr std::size_t RANGE_COST = 8;
 constexpr std::size_t OVER = SIZE_LIMIT + 1;
 
-std::size_t add_sat(std::size_t a, std::size_t b) { return std::min(OVER, a + b); }
+std::size_t add_sat(std::size_t a, std::size_t b) {
+  return std::min(OVER, a + b);
+}
 
 std::size_t mul_sat(std::size_t a, std::uint64_t b) {
   if (a == 0 || b == 0) return 0;
@@ -40,7 +42,8 @@ class Compiler {
         std::vector<std::uint32_t> exits;
         for (std::size_t k = 0; k < node.subs.size(); ++k) {
           if (k + 1 < node.subs.size()) {
-            const std::uint32_t split = emit({Inst::Op::Split, Look::StartText, 0, 0});
+            const std::uint32_t split =
+                emit({Inst::Op::Split, Look::StartText, 0, 0});
             prog.insts[split].x = here();
             compile(node.subs[k]);
             exits.push_back(emit({Inst::Op::Jump, Look::StartText, 0, 0}));
@@ -59,7 +62,9 @@ class Compiler {
   }
 
  private:
-  std::uint32_t here() const { return static_cast<std::uint32_t>(prog.insts.size()); }
+  std::uint32_t here() const {
+    return static_cast<std::uint32_t>(prog.insts.size());
+  }
 
   std::uint32_t emit(Inst inst) {
     prog.insts.push_back(inst);
@@ -76,9 +81,12 @@ class Compiler {
   }
 
   // A split whose branches patch() fills in once both targets are known.
-  std::uint32_t split() { return emit({Inst::Op::Split, Look::StartText, 0, 0}); }
+  std::uint32_t split() {
+    return emit({Inst::Op::Split, Look::StartText, 0, 0});
+  }
 
-  void patch(std::uint32_t at, bool greedy, std::uint32_t body, std::uint32_t out) {
+  void patch(std::uint32_t at, bool greedy, std::uint32_t body,
+             std::uint32_t out) {
     prog.insts[at].x = greedy ? body : out;
     prog.insts[at].y = greedy ? out : body;
   }
@@ -121,7 +129,8 @@ std::size_t compiled_size(const Node& node) {
     case Node::Kind::Concat:
     case Node::Kind::Alternate: {
       std::size_t total = 0;
-      for (const Node& sub : node.subs) total = add_sat(total, compiled_size(sub));
+      for (const Node& sub : node.subs)
+        total = add_sat(total, compiled_size(sub));
       if (node.kind == Node::Kind::Alternate) {
         total = add_sat(total, 2 * INST_COST * (node.subs.size() - 1));
       }
@@ -130,8 +139,9 @@ std::size_t compiled_size(const Node& node) {
     case Node::Kind::Repeat: {
       const std::size_t body = compiled_size(node.subs[0]);
       if (body == 0) return 0;
-      const std::uint64_t copies =
-          node.max == UNBOUNDED ? node.min + 1 : std::max<std::uint64_t>(node.max, 1);
+      const std::uint64_t copies = node.max == UNBOUNDED
+                                       ? node.min + 1
+                                       : std::max<std::uint64_t>(node.max, 1);
       return mul_sat(add_sat(body, INST_COST), copies);
     }
   }

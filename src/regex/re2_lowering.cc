@@ -49,14 +49,26 @@ bool append(std::string& out, const Node& node) {
       return true;
     case Node::Kind::Look:
       switch (node.look) {
-        case Look::StartText: out += "\\A"; break;
-        case Look::EndText: out += "\\z"; break;
-        case Look::StartLine: out += "(?m:^)"; break;
-        case Look::EndLine: out += "(?m:$)"; break;
+        case Look::StartText:
+          out += "\\A";
+          break;
+        case Look::EndText:
+          out += "\\z";
+          break;
+        case Look::StartLine:
+          out += "(?m:^)";
+          break;
+        case Look::EndLine:
+          out += "(?m:$)";
+          break;
         case Look::WordAscii:
-        case Look::WordUnicode: out += "\\b"; break;
+        case Look::WordUnicode:
+          out += "\\b";
+          break;
         case Look::NotWordAscii:
-        case Look::NotWordUnicode: out += "\\B"; break;
+        case Look::NotWordUnicode:
+          out += "\\B";
+          break;
       }
       return true;
     case Node::Kind::Concat:
@@ -96,7 +108,8 @@ bool append(std::string& out, const Node& node) {
       } else if (node.min == node.max) {
         out += "{" + std::to_string(node.min) + "}";
       } else {
-        out += "{" + std::to_string(node.min) + "," + std::to_string(node.max) + "}";
+        out += "{" + std::to_string(node.min) + "," + std::to_string(node.max) +
+               "}";
       }
       if (!node.greedy) out += "?";
       return true;
@@ -162,7 +175,8 @@ const CharClass& word_class() {
 // The replacement for a word-boundary assertion `look` whose inner
 // neighbour is described by `inner`; Keep when it depends on the text.
 Edge replacement(Look look, const EdgeSet& inner) {
-  if (look != Look::WordUnicode && look != Look::NotWordUnicode) return Edge::Keep;
+  if (look != Look::WordUnicode && look != Look::NotWordUnicode)
+    return Edge::Keep;
   if (!inner.known || inner.nullable) return Edge::Keep;
   bool inner_word;
   if (inner.set.subset_of(word_class())) {
@@ -250,7 +264,8 @@ Node keyword_node(const KeywordForm& form) {
   node.kind = Node::Kind::Concat;
   if (form.lead != Edge::Keep) node.subs.push_back(edge_node(form.lead, true));
   node.subs.push_back(form.body);
-  if (form.trail != Edge::Keep) node.subs.push_back(edge_node(form.trail, false));
+  if (form.trail != Edge::Keep)
+    node.subs.push_back(edge_node(form.trail, false));
   return node;
 }
 

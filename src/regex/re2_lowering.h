@@ -26,9 +26,9 @@ std::optional<std::string> to_re2(const Node& node);
 // What stands in for a leading or trailing word-boundary assertion in the
 // keyword form.
 enum class Edge : std::uint8_t {
-  Keep,       // nothing was rewritten
-  Word,       // a word character outside the pattern: \w
-  NonWord,    // the text's edge or a non-word character: (?:\A|\W), (?:\W|\z)
+  Keep,     // nothing was rewritten
+  Word,     // a word character outside the pattern: \w
+  NonWord,  // the text's edge or a non-word character: (?:\A|\W), (?:\W|\z)
 };
 
 struct KeywordForm {

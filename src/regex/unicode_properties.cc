@@ -28,10 +28,10 @@ const char* find_alias(const Alias* table, std::size_t count,
 const NamedSet* find_set(const NamedSet* table, std::size_t count,
                          const char* canonical) {
   const NamedSet* end = table + count;
-  const NamedSet* it = std::lower_bound(
-      table, end, canonical, [](const NamedSet& s, const char* key) {
-        return std::strcmp(s.name, key) < 0;
-      });
+  const NamedSet* it = std::lower_bound(table, end, canonical,
+                                        [](const NamedSet& s, const char* key) {
+                                          return std::strcmp(s.name, key) < 0;
+                                        });
   if (it == end || std::strcmp(it->name, canonical) != 0) return nullptr;
   return it;
 }
@@ -54,14 +54,16 @@ std::optional<CharClass> general_category(const std::string& normalized) {
   return CharClass::from(set->ranges);
 }
 
-std::optional<CharClass> script(const std::string& normalized, bool extensions) {
+std::optional<CharClass> script(const std::string& normalized,
+                                bool extensions) {
   const char* canonical = find_alias(unicode::SCRIPT_ALIASES,
                                      unicode::SCRIPT_ALIASES_COUNT, normalized);
   if (canonical == nullptr) return std::nullopt;
   const NamedSet* set =
-      extensions ? find_set(unicode::SCRIPT_EXTENSIONS,
-                            unicode::SCRIPT_EXTENSIONS_COUNT, canonical)
-                 : find_set(unicode::SCRIPTS, unicode::SCRIPTS_COUNT, canonical);
+      extensions
+          ? find_set(unicode::SCRIPT_EXTENSIONS,
+                     unicode::SCRIPT_EXTENSIONS_COUNT, canonical)
+          : find_set(unicode::SCRIPTS, unicode::SCRIPTS_COUNT, canonical);
   if (set == nullptr) return std::nullopt;
   return CharClass::from(set->ranges);
 }
@@ -70,7 +72,8 @@ std::optional<CharClass> script(const std::string& normalized, bool extensions) 
 
 std::string normalize_name(std::string_view name) {
   std::size_t start = 0;
-  const bool starts_with_is = name.size() >= 2 && (name[0] == 'i' || name[0] == 'I') &&
+  const bool starts_with_is = name.size() >= 2 &&
+                              (name[0] == 'i' || name[0] == 'I') &&
                               (name[1] == 's' || name[1] == 'S');
   if (starts_with_is) start = 2;
   std::string out;
@@ -90,10 +93,11 @@ std::variant<CharClass, std::string> unicode_property(std::string_view name) {
   // "cf", "sc" and "lc" are also aliases of properties (Case_Folding,
   // Script, Lowercase_Mapping); alone they name general categories.
   if (norm != "cf" && norm != "sc" && norm != "lc") {
-    if (const char* property = find_alias(unicode::PROPERTY_ALIASES,
-                                          unicode::PROPERTY_ALIASES_COUNT, norm)) {
-      const NamedSet* set = find_set(unicode::BINARY_PROPERTIES,
-                                     unicode::BINARY_PROPERTIES_COUNT, property);
+    if (const char* property = find_alias(
+            unicode::PROPERTY_ALIASES, unicode::PROPERTY_ALIASES_COUNT, norm)) {
+      const NamedSet* set =
+          find_set(unicode::BINARY_PROPERTIES, unicode::BINARY_PROPERTIES_COUNT,
+                   property);
       if (set == nullptr) return std::string(PROPERTY_NOT_FOUND);
       return CharClass::from(set->ranges);
     }
@@ -105,9 +109,9 @@ std::variant<CharClass, std::string> unicode_property(std::string_view name) {
 
 std::variant<CharClass, std::string> unicode_property(std::string_view name,
                                                       std::string_view value) {
-  const char* property = find_alias(unicode::PROPERTY_ALIASES,
-                                    unicode::PROPERTY_ALIASES_COUNT,
-                                    normalize_name(name));
+  const char* property =
+      find_alias(unicode::PROPERTY_ALIASES, unicode::PROPERTY_ALIASES_COUNT,
+                 normalize_name(name));
   if (property == nullptr) return std::string(PROPERTY_NOT_FOUND);
   const std::string norm = normalize_name(value);
   std::optional<CharClass> result;
@@ -128,10 +132,10 @@ CharClass perl_class(PerlClass which, bool unicode) {
       return unicode ? *general_category("nd") : CharClass::range('0', '9');
     case PerlClass::Space:
       if (unicode) {
-        return CharClass::from(
-            find_set(unicode::BINARY_PROPERTIES, unicode::BINARY_PROPERTIES_COUNT,
-                     "White_Space")
-                ->ranges);
+        return CharClass::from(find_set(unicode::BINARY_PROPERTIES,
+                                        unicode::BINARY_PROPERTIES_COUNT,
+                                        "White_Space")
+                                   ->ranges);
       } else {
         CharClass space = CharClass::range('\t', '\r');
         space.add(' ', ' ');
@@ -150,13 +154,20 @@ std::optional<CharClass> ascii_class(std::string_view name) {
     const char* ranges;  // pairs of bounds
   };
   static constexpr Entry ENTRIES[] = {
-      {"alnum", "09AZaz"},     {"alpha", "AZaz"},
-      {"ascii", "\x01\x7F"},   {"blank", "\t\t  "},
-      {"cntrl", "\x01\x1F\x7F\x7F"}, {"digit", "09"},
-      {"graph", "!~"},         {"lower", "az"},
-      {"print", " ~"},         {"punct", "!/:@[`{~"},
-      {"space", "\t\r  "},     {"upper", "AZ"},
-      {"word", "09AZ__az"},    {"xdigit", "09AFaf"},
+      {"alnum", "09AZaz"},
+      {"alpha", "AZaz"},
+      {"ascii", "\x01\x7F"},
+      {"blank", "\t\t  "},
+      {"cntrl", "\x01\x1F\x7F\x7F"},
+      {"digit", "09"},
+      {"graph", "!~"},
+      {"lower", "az"},
+      {"print", " ~"},
+      {"punct", "!/:@[`{~"},
+      {"space", "\t\r  "},
+      {"upper", "AZ"},
+      {"word", "09AZ__az"},
+      {"xdigit", "09AFaf"},
   };
   for (const Entry& e : ENTRIES) {
     if (name != e.name) continue;
