@@ -208,6 +208,12 @@ TEST(Pattern, LazyAndGreedyDecideRemoval) {
       {"[^\\pL\\s]", "Hi, \xD0\xBC\xD0\xB8\xD1\x80!",
        "Hi \xD0\xBC\xD0\xB8\xD1\x80"},
       {"zzz", "none here", "none here"},
+      // A repeated body that can match nothing: leaving the loop ranks above
+      // another empty pass, so the lazy inner choice decides.
+      {"(?:a?\?)+", "a", "a"},
+      {"(?:a?\?)+b", "ab", ""},
+      {"(?:a|)*", "aa", ""},
+      {"(?:|a)*", "aa", "aa"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);

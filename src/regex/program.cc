@@ -95,14 +95,25 @@ class Compiler {
     const Node& sub = node.subs[0];
     // A body that compiles to nothing matches the same with any count.
     if (compiled_size(sub) == 0) return;
-    for (std::uint64_t k = 0; k < node.min; ++k) compile(sub);
     if (node.max == UNBOUNDED) {
-      const std::uint32_t loop = split();
+      // x{n,} is n-1 copies and one that loops back into itself; x* is
+      // (x+)?. Looping into a fresh copy instead, or x* as a single split,
+      // would rank an extra empty pass of a body that can match nothing
+      // above leaving the loop.
+      std::uint32_t optional = 0;
+      if (node.min == 0) {
+        optional = split();
+      } else {
+        for (std::uint64_t k = 1; k < node.min; ++k) compile(sub);
+      }
+      const std::uint32_t body = here();
       compile(sub);
-      emit({Inst::Op::Jump, Look::StartText, loop, 0});
-      patch(loop, node.greedy, loop + 1, here());
+      const std::uint32_t loop = split();
+      patch(loop, node.greedy, body, here());
+      if (node.min == 0) patch(optional, node.greedy, body, here());
       return;
     }
+    for (std::uint64_t k = 0; k < node.min; ++k) compile(sub);
     // Optional copies: skipping one skips all that follow.
     std::vector<std::uint32_t> splits;
     for (std::uint64_t k = node.min; k < node.max; ++k) {
