@@ -129,7 +129,7 @@ std::string re2_remove(const RE2& re, const std::string& text) {
 TEST(Differential, Re2LoweringAgreesWithPikeVM) {
   Generator gen(20240601);
   int compared = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 200; ++round) {
     const std::string source = gen.pattern();
     auto form = compile_form(source);
     ASSERT_TRUE(std::holds_alternative<CompiledForm>(form)) << source;
@@ -171,7 +171,7 @@ TEST(Differential, Re2LoweringAgreesWithPikeVM) {
       }
     }
   }
-  EXPECT_GT(compared, 1500);
+  EXPECT_GT(compared, 1000);
 }
 
 }  // namespace

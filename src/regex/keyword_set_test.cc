@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -124,6 +126,91 @@ TEST(KeywordSet, OnePassAgreesWithPatternByPattern) {
     for (const auto& p : patterns) expected = expected || p->search(input);
     EXPECT_EQ(set.check(input).kind, expected ? Kind::Match : Kind::NoMatch);
   }
+}
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+// Real word lists and messages: the combined pass must answer as the
+// patterns one by one would, message by message.
+TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
+  std::vector<std::string> keywords;
+  for (const char* list : {"ar",
+                           "cs",
+                           "da",
+                           "de",
+                           "en",
+                           "eo",
+                           "es",
+                           "fa",
+                           "fi",
+                           "fil",
+                           "fr-CA-u-sd-caqc",
+                           "fr",
+                           "hi",
+                           "hu",
+                           "it",
+                           "ja",
+                           "kab",
+                           "ko",
+                           "nl",
+                           "no",
+                           "pl",
+                           "pt",
+                           "ru",
+                           "sv",
+                           "th",
+                           "tlh",
+                           "tr",
+                           "zh"}) {
+    const std::string doc = read_file(std::string(VURN_DATA_DIR) +
+                                      "/bench/wordlists/" + list + ".json");
+    for (std::size_t pos = 0;
+         (pos = doc.find('"', pos)) != std::string::npos;) {
+      const std::size_t end = doc.find('"', pos + 1);
+      std::string word;
+      for (char c : doc.substr(pos + 1, end - pos - 1)) {
+        if (std::string_view("\\.+*?()|[]{}^$#&-~").find(c) !=
+            std::string_view::npos) {
+          word.push_back('\\');
+        }
+        word.push_back(c);
+      }
+      keywords.push_back("(?i)\\b" + word + "\\b");
+      pos = end + 1;
+    }
+  }
+  ASSERT_EQ(keywords.size(), 2666u);
+  std::vector<std::unique_ptr<Pattern>> patterns;
+  for (const std::string& k : keywords) {
+    patterns.push_back(std::get<std::unique_ptr<Pattern>>(Pattern::compile(k)));
+  }
+  const KeywordSet set("", keywords);
+  int matched = 0;
+  for (const char* lang : {"en", "de", "ru"}) {
+    std::istringstream in(read_file(std::string(VURN_DATA_DIR) +
+                                    "/bench/texts-" + lang + ".txt"));
+    int line_number = 0;
+    for (std::string line; std::getline(in, line) && line_number < 3000;
+         ++line_number) {
+      if (line_number % 250 != 0) continue;  // 12 messages a language
+      SCOPED_TRACE(line);
+      bool expected = false;
+      for (const auto& p : patterns) {
+        if (p->search(line)) {
+          expected = true;
+          break;
+        }
+      }
+      matched += expected;
+      EXPECT_EQ(set.check(line).kind, expected ? Kind::Match : Kind::NoMatch);
+    }
+  }
+  EXPECT_GT(matched, 0);
 }
 
 TEST(KeywordSet, ConcurrentChecks) {
