@@ -295,7 +295,10 @@ class Parser {
       const char c = src[pos];
       if (c == ':' || c == ')') {
         if (dangling) return fail(pos, "dangling flag negation operator");
-        if (!any && c == ')') return fail(open, "empty flag group");
+        // "(?)" reads as a repetition operator with nothing before it.
+        if (!any && c == ')') {
+          return fail(open, "repetition operator missing expression");
+        }
         return true;
       }
       if (c == '-') {

@@ -122,6 +122,7 @@ TEST(Parser, Rejects) {
       {"(?--i)", "flag negation operator repeated"},
       {"(?i-)", "dangling flag negation operator"},
       {"(?i", "expected flag but got end of regex"},
+      {"(?)", "repetition operator missing expression"},
       {"(a", "unclosed group"},
       {"a)", "unopened group"},
       {"(?P<n>a)(?P<n>b)", "duplicate capture group name"},
