@@ -13,7 +13,7 @@ namespace vurn::regex {
 namespace {
 
 // RE2's budget for the combined pattern of one set (program and DFA cache).
-constexpr std::int64_t SET_MAX_MEM = 64 << 20;
+constexpr std::int64_t SET_MAX_MEM = 16 << 20;
 
 // Lowered keyword bodies grouped by what replaced their edges, so that each
 // replacement class is written once per group, not once per keyword.
