@@ -95,21 +95,28 @@ bool append(std::string& out, const Node& node) {
       out += "(?:";
       if (!append(out, node.subs[0])) return false;
       out += ")";
+      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+      // "{" + std::to_string(...) once inlined at -O2.
       if (node.max == UNBOUNDED) {
         if (node.min == 0) {
           out += "*";
         } else if (node.min == 1) {
           out += "+";
         } else {
-          out += "{" + std::to_string(node.min) + ",}";
+          out += '{';
+          out += std::to_string(node.min);
+          out += ",}";
         }
       } else if (node.min == 0 && node.max == 1) {
         out += "?";
-      } else if (node.min == node.max) {
-        out += "{" + std::to_string(node.min) + "}";
       } else {
-        out += "{" + std::to_string(node.min) + "," + std::to_string(node.max) +
-               "}";
+        out += '{';
+        out += std::to_string(node.min);
+        if (node.min != node.max) {
+          out += ',';
+          out += std::to_string(node.max);
+        }
+        out += '}';
       }
       if (!node.greedy) out += "?";
       return true;
