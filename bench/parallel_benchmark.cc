@@ -7,25 +7,12 @@
 
 #include "bench/bench_data.h"
 #include "keywords/vurn_keywords.h"
+#include "tests/support/string_body.h"
 
 namespace {
 
 using vurn::keywords::Environment;
 using vurn::keywords::VurnKeywords;
-
-class StringBody : public vurn::http::BodyStream {
- public:
-  explicit StringBody(std::string body) : bytes(std::move(body)) {}
-  Read read(std::string& out) override {
-    if (bytes.empty()) return Read::End;
-    out += bytes;
-    bytes.clear();
-    return Read::Data;
-  }
-
- private:
-  std::string bytes;
-};
 
 struct Shared {
   std::vector<std::string> texts;
@@ -40,17 +27,17 @@ Shared& shared() {
     doc["regex"]["keywords"] = vurn::bench::word_patterns();
     doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
     Environment env;
-    env.fetch = [body = doc.dump()](const vurn::http::Request&) -> vurn::http::Outcome {
-      vurn::http::Answer answer;
-      answer.status = 200;
-      answer.body = std::make_unique<StringBody>(body);
-      return answer;
+    env.fetch =
+        [body = doc.dump()](const vurn::http::Request&) -> vurn::http::Outcome {
+      return vurn::test_support::answer_with_body(body);
     };
     env.write_stderr = [](std::string_view) {};
     env.write_stdout = [](std::string_view) {};
-    s->checker = std::make_unique<VurnKeywords>("https://bench.test/keywords", env);
+    s->checker =
+        std::make_unique<VurnKeywords>("https://bench.test/keywords", env);
     // Warm: loaded, and every pattern compiled by checks over all texts.
-    for (const std::string& text : s->texts) (void)s->checker->verify(text, "all", std::nullopt);
+    for (const std::string& text : s->texts)
+      (void)s->checker->verify(text, "all", std::nullopt);
     return s;
   }();
   return *data;
@@ -60,13 +47,17 @@ void BM_ParallelWarmCheck(benchmark::State& state) {
   Shared& data = shared();
   std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
   for (auto _ : state) {
-    const auto result = data.checker->verify(data.texts[i++ % data.texts.size()], "all",
-                                             std::nullopt);
+    const auto result = data.checker->verify(
+        data.texts[i++ % data.texts.size()], "all", std::nullopt);
     benchmark::DoNotOptimize(result.has_value());
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ParallelWarmCheck)->Threads(1)->Threads(2)->Threads(4)->UseRealTime();
+BENCHMARK(BM_ParallelWarmCheck)
+    ->Threads(1)
+    ->Threads(2)
+    ->Threads(4)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include "bench/bench_data.h"
 #include "keywords/vurn_keywords.h"
 #include "regex/keyword_set.h"
+#include "tests/support/string_body.h"
 
 namespace {
 
@@ -15,20 +16,6 @@ using vurn::keywords::VurnKeywords;
 
 constexpr std::size_t PATTERNS = 500;
 constexpr const char* PREPROCESS = "[\\x{200B}\\x{200C}\\x{200D}]";
-
-class StringBody : public vurn::http::BodyStream {
- public:
-  explicit StringBody(std::string body) : bytes(std::move(body)) {}
-  Read read(std::string& out) override {
-    if (bytes.empty()) return Read::End;
-    out += bytes;
-    bytes.clear();
-    return Read::Data;
-  }
-
- private:
-  std::string bytes;
-};
 
 std::string document(const std::vector<std::string>& patterns) {
   nlohmann::json doc;
@@ -43,10 +30,7 @@ std::unique_ptr<VurnKeywords> warm_checker(
   Environment env;
   const std::string body = document(patterns);
   env.fetch = [body](const vurn::http::Request&) -> vurn::http::Outcome {
-    vurn::http::Answer answer;
-    answer.status = 200;
-    answer.body = std::make_unique<StringBody>(body);
-    return answer;
+    return vurn::test_support::answer_with_body(body);
   };
   env.write_stderr = [](std::string_view) {};
   env.write_stdout = [](std::string_view) {};

@@ -13,32 +13,17 @@
 #include <vector>
 
 #include "keywords/vurn_keywords.h"
+#include "tests/support/string_body.h"
 
 namespace vurn::keywords {
 namespace {
 
 using namespace std::chrono_literals;
 
-class StringBody : public http::BodyStream {
- public:
-  explicit StringBody(std::string body) : bytes(std::move(body)) {}
-  Read read(std::string& out) override {
-    if (bytes.empty()) return Read::End;
-    out += bytes;
-    bytes.clear();
-    return Read::Data;
-  }
-
- private:
-  std::string bytes;
-};
-
 http::Outcome answer_with(std::string keywords_json) {
-  http::Answer answer;
-  answer.status = 200;
-  answer.body = std::make_unique<StringBody>("{\"regex\":{\"keywords\":" + keywords_json +
-                                             ",\"preprocess\":\"[.]\"}}");
-  return answer;
+  return vurn::test_support::answer_with_body(
+      "{\"regex\":{\"keywords\":" + keywords_json +
+      ",\"preprocess\":\"[.]\"}}");
 }
 
 // Starts `count` threads that wait for one signal, then run `body(index)`.
@@ -60,8 +45,9 @@ struct Counters {
   std::atomic<int> log_lines{0};
 };
 
-Environment counting_environment(Counters& counters,
-                                 std::function<http::Outcome(const http::Request&)> serve) {
+Environment counting_environment(
+    Counters& counters,
+    std::function<http::Outcome(const http::Request&)> serve) {
   Environment env;
   env.fetch = [&counters, serve](const http::Request& request) {
     ++counters.exchanges;
@@ -74,7 +60,8 @@ Environment counting_environment(Counters& counters,
 
 TEST(CheckerConcurrency, ManyThreadsOnOneFreshKey) {
   Counters counters;
-  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
+  VurnKeywords checker("https://s.test/k",
+                       counting_environment(counters, [](auto&) {
                          return answer_with(R"(["b.?a.?d", "(?i)worse"])");
                        }));
   ASSERT_TRUE(checker.verify("warm up", "f", std::nullopt).has_value());
@@ -93,10 +80,11 @@ TEST(CheckerConcurrency, ManyThreadsOnOneFreshKey) {
 
 TEST(CheckerConcurrency, ColdKeyIsFetchedOnceForAllWaiters) {
   Counters counters;
-  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
-                         std::this_thread::sleep_for(50ms);  // the others arrive meanwhile
-                         return answer_with(R"(["bad"])");
-                       }));
+  VurnKeywords checker(
+      "https://s.test/k", counting_environment(counters, [](auto&) {
+        std::this_thread::sleep_for(50ms);  // the others arrive meanwhile
+        return answer_with(R"(["bad"])");
+      }));
   std::atomic<int> wrong{0};
   run_together(8, [&](int) {
     const auto result = checker.verify("bad", "f", std::nullopt);
@@ -109,15 +97,17 @@ TEST(CheckerConcurrency, ColdKeyIsFetchedOnceForAllWaiters) {
 
 TEST(CheckerConcurrency, EachWaiterRefreshesAfterAFailedRefresh) {
   Counters counters;
-  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
-                         std::this_thread::sleep_for(20ms);
-                         return http::Outcome(
-                             http::Failure{http::FailureKind::Connect, "refused", std::nullopt});
-                       }));
+  VurnKeywords checker(
+      "https://s.test/k", counting_environment(counters, [](auto&) {
+        std::this_thread::sleep_for(20ms);
+        return http::Outcome(
+            http::Failure{http::FailureKind::Connect, "refused", std::nullopt});
+      }));
   std::atomic<int> errors{0};
   run_together(4, [&](int) {
     const auto result = checker.verify("bad", "f", std::nullopt);
-    if (!result.has_value() && result.error() == VurnError::CacheRefreshError) ++errors;
+    if (!result.has_value() && result.error() == VurnError::CacheRefreshError)
+      ++errors;
   });
   // As if the checks ran one after another: each finds the key still missing.
   EXPECT_EQ(errors.load(), 4);
@@ -131,23 +121,26 @@ TEST(CheckerConcurrency, SlowRefreshLeavesOtherKeysAlone) {
   bool held = true;
   std::promise<void> slow_started;
   Counters counters;
-  VurnKeywords checker("https://s.test/k",
-                       counting_environment(counters, [&](const http::Request& request) {
-                         if (request.query[0].second == "slow") {
-                           slow_started.set_value();
-                           std::unique_lock<std::mutex> lock(gate_lock);
-                           gate_changed.wait_for(lock, 10s, [&] { return !held; });
-                         }
-                         return answer_with(R"(["bad"])");
-                       }));
+  VurnKeywords checker(
+      "https://s.test/k",
+      counting_environment(counters, [&](const http::Request& request) {
+        if (request.query[0].second == "slow") {
+          slow_started.set_value();
+          std::unique_lock<std::mutex> lock(gate_lock);
+          gate_changed.wait_for(lock, 10s, [&] { return !held; });
+        }
+        return answer_with(R"(["bad"])");
+      }));
   ASSERT_TRUE(checker.verify("bad", "fast", std::nullopt).value());
 
-  auto slow = std::async(std::launch::async,
-                         [&] { return checker.verify("bad", "slow", std::nullopt); });
+  auto slow = std::async(std::launch::async, [&] {
+    return checker.verify("bad", "slow", std::nullopt);
+  });
   ASSERT_EQ(slow_started.get_future().wait_for(5s), std::future_status::ready);
   // While "slow" is being fetched, "fast" is still answered.
-  auto fast = std::async(std::launch::async,
-                         [&] { return checker.verify("bad", "fast", std::nullopt); });
+  auto fast = std::async(std::launch::async, [&] {
+    return checker.verify("bad", "fast", std::nullopt);
+  });
   ASSERT_EQ(fast.wait_for(5s), std::future_status::ready);
   EXPECT_TRUE(fast.get().value());
   EXPECT_EQ(slow.wait_for(0s), std::future_status::timeout);  // still held
@@ -166,26 +159,30 @@ TEST(CheckerConcurrency, LazyCompilationRacesSafely) {
   Counters counters;
   // Patterns compile on first use; the broken one is reached only when no
   // earlier pattern matches.
-  VurnKeywords checker("https://s.test/k", counting_environment(counters, [](auto&) {
-                         return answer_with(
-                             R"(["alpha", "b[e]ta", "(?i)gamma", "delta+", "(broken"])");
-                       }));
+  VurnKeywords checker(
+      "https://s.test/k", counting_environment(counters, [](auto&) {
+        return answer_with(
+            R"(["alpha", "b[e]ta", "(?i)gamma", "delta+", "(broken"])");
+      }));
   ASSERT_TRUE(checker.load_cache("f", std::nullopt).has_value());
   std::atomic<int> wrong{0};
   testing::internal::CaptureStderr();
   run_together(8, [&](int t) {
     for (int i = 0; i < 50; ++i) {
       const bool hit = (i + t) % 2 == 0;
-      const auto result = checker.verify(hit ? "GAMMA ray" : "nothing", "f", std::nullopt);
+      const auto result =
+          checker.verify(hit ? "GAMMA ray" : "nothing", "f", std::nullopt);
       if (hit ? !(result.has_value() && result.value())
-              : (result.has_value() || result.error() != VurnError::InvalidPattern)) {
+              : (result.has_value() ||
+                 result.error() != VurnError::InvalidPattern)) {
         ++wrong;
       }
     }
   });
   const std::string reports = testing::internal::GetCapturedStderr();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 8 * 25);  // one per failing check
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'),
+            8 * 25);  // one per failing check
 }
 
 }  // namespace

@@ -1,8 +1,13 @@
 // A stored keyword set's patterns, compiled on first use and kept: the
-// preprocess pattern first, then the keyword patterns in list order and only
-// as far as a check reaches. Each pattern's outcome (compiled, or its compile
-// error) is kept, so every check answers exactly as if it compiled the
-// patterns itself. check() is safe to call from many threads at once.
+// preprocess pattern, then the keyword patterns in list order up to the
+// first that does not compile (those after it are never reached). Each
+// outcome (compiled, or the compile error) is kept, so every check answers
+// exactly as if it compiled the patterns itself in list order: a match
+// before the broken pattern answers Match, otherwise the broken pattern
+// answers InvalidPattern. The compiled keywords are searched in one pass of
+// a single combined RE2 pattern where RE2 is exact for them, the rest one by
+// one. check() is safe to call from many threads at once: compiled state is
+// built once and then only read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
@@ -37,10 +42,14 @@ class KeywordSet {
 
  private:
   struct Slot;
+  struct Plan;
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
+  const Plan& planned() const;
 
   std::vector<std::string> sources;  // preprocess, then the keywords
   std::unique_ptr<Slot[]> slots;
+  mutable std::once_flag plan_once;
+  mutable std::unique_ptr<Plan> plan;
 };
 
 }  // namespace vurn::regex

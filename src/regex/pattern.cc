@@ -2,62 +2,92 @@
 
 #include <re2/re2.h>
 
+#include <algorithm>
+
+#include "regex/compiled_form.h"
+#include "regex/pike_vm.h"
+#include "regex/re2_lowering.h"
+#include "regex/removal.h"
+
 namespace vurn::regex {
 namespace {
 
-// Length of the UTF-8 sequence starting at text[pos], at least 1.
-std::size_t char_width(std::string_view text, std::size_t pos) {
-  const auto lead = static_cast<unsigned char>(text[pos]);
-  std::size_t width = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-  return std::min(width, text.size() - pos);
+bool is_ascii(std::string_view text) {
+  for (const char c : text) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
+re2::StringPiece piece(std::string_view text) {
+  return re2::StringPiece(text.data(), text.size());
 }
 
 }  // namespace
 
-Pattern::Pattern(std::unique_ptr<re2::RE2> compiled) : re(std::move(compiled)) {}
+struct Pattern::Impl {
+  explicit Impl(Program program) : vm(std::move(program)) {}
+
+  // RE2 is exact for this text.
+  bool re2_exact(std::string_view text) const {
+    return re != nullptr && (!unicode_word || is_ascii(text));
+  }
+
+  PikeVM vm;
+  std::unique_ptr<RE2> re;    // absent when RE2 cannot express the pattern
+  bool unicode_word = false;  // RE2's \b is exact on ASCII text only
+  bool empty_only = false;    // every match is empty: removal keeps the text
+};
+
+Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
 Pattern::~Pattern() = default;
 
 std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
     std::string_view source) {
-  RE2::Options options;
-  options.set_log_errors(false);
-  options.set_max_mem(10 << 20);
-  auto re = std::make_unique<re2::RE2>(re2::StringPiece(source.data(), source.size()),
-                                       options);
-  if (!re->ok()) return CompileError{re->error()};
-  return std::unique_ptr<Pattern>(new Pattern(std::move(re)));
+  std::variant<CompiledForm, CompileError> form = compile_form(source);
+  if (auto* error = std::get_if<CompileError>(&form)) return std::move(*error);
+  CompiledForm& compiled = std::get<CompiledForm>(form);
+  auto impl = std::make_unique<Impl>(std::move(compiled.program));
+  impl->unicode_word = has_unicode_word_look(compiled.node);
+  const std::vector<Inst>& insts = impl->vm.program().insts;
+  impl->empty_only =
+      std::none_of(insts.begin(), insts.end(),
+                   [](const Inst& inst) { return inst.op == Inst::Op::Class; });
+  if (std::optional<std::string> lowered = to_re2(compiled.node)) {
+    auto re = std::make_unique<RE2>(*lowered, re2_options(PATTERN_MAX_MEM));
+    // RE2 refuses some valid forms (nested counts whose product passes
+    // 1000, programs above its budget); the PikeVM then runs alone.
+    if (re->ok()) impl->re = std::move(re);
+  }
+  return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
 }
 
 bool Pattern::search(std::string_view text) const {
-  return re->Match(re2::StringPiece(text.data(), text.size()), 0, text.size(),
-                   RE2::UNANCHORED, nullptr, 0);
+  if (impl->re2_exact(text)) {
+    return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
+                           nullptr, 0);
+  }
+  return impl->vm.matches(text);
 }
 
 std::string Pattern::remove_all(std::string_view text) const {
-  const re2::StringPiece whole(text.data(), text.size());
-  std::string out;
-  std::size_t copied_to = 0;  // text before this is already in `out` or removed
-  std::size_t pos = 0;        // where the next search starts
-  std::size_t last_end = std::string_view::npos;  // end of the last counted match
-  while (pos <= text.size()) {
-    re2::StringPiece match;
-    if (!re->Match(whole, pos, text.size(), RE2::UNANCHORED, &match, 1)) break;
-    const auto begin = static_cast<std::size_t>(match.data() - text.data());
-    const std::size_t end = begin + match.size();
-    if (begin == end) {
-      // Zero-length: removes nothing; step over one character.
-      if (begin != last_end) last_end = end;
-      if (begin >= text.size()) break;
-      pos = begin + char_width(text, begin);
-      continue;
-    }
-    out.append(text.substr(copied_to, begin - copied_to));
-    copied_to = end;
-    last_end = end;
-    pos = end;
+  if (impl->empty_only) return std::string(text);
+  if (impl->re2_exact(text)) {
+    const re2::StringPiece whole = piece(text);
+    return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
+      re2::StringPiece match;
+      if (!impl->re->Match(whole, from, text.size(), RE2::UNANCHORED, &match,
+                           1)) {
+        return std::nullopt;
+      }
+      const auto begin = static_cast<std::size_t>(match.data() - text.data());
+      return Span{begin, begin + match.size()};
+    });
   }
-  out.append(text.substr(copied_to));
-  return out;
+  std::unique_ptr<PikeVM::Scratch> scratch = impl->vm.make_scratch();
+  return remove_matches(text, [&](std::size_t from) {
+    return impl->vm.find(text, from, *scratch);
+  });
 }
 
 }  // namespace vurn::regex

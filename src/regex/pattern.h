@@ -1,6 +1,10 @@
 // One compiled pattern of the keyword-set dialect, and the two operations the
-// checker needs: an unanchored search, and removal of every match.
-// Immutable after compile(); safe to share between threads.
+// checker needs: an unanchored search, and removal of every match. The
+// pattern runs on RE2 (lowered with explicit classes) except where RE2
+// cannot be exact: a Unicode word boundary on text that is not ASCII, or a
+// counted repetition above RE2's cap; there the PikeVM runs it. Both are
+// linear in the text. Immutable after compile(); safe to share between
+// threads.
 #ifndef VURN_REGEX_PATTERN_H_
 #define VURN_REGEX_PATTERN_H_
 
@@ -8,10 +12,6 @@
 #include <string>
 #include <string_view>
 #include <variant>
-
-namespace re2 {
-class RE2;
-}
 
 namespace vurn::regex {
 
@@ -21,7 +21,9 @@ struct CompileError {
 
 class Pattern {
  public:
-  // The compiled pattern, or why it does not compile.
+  // The compiled pattern, or why it does not compile: a syntax error ("regex
+  // parse error at offset 3: unclosed group"), or a compiled form above the
+  // size limit.
   static std::variant<std::unique_ptr<Pattern>, CompileError> compile(
       std::string_view source);
 
@@ -39,9 +41,10 @@ class Pattern {
   std::string remove_all(std::string_view text) const;
 
  private:
-  explicit Pattern(std::unique_ptr<re2::RE2> re);
+  struct Impl;
+  explicit Pattern(std::unique_ptr<Impl> impl);
 
-  std::unique_ptr<re2::RE2> re;
+  std::unique_ptr<Impl> impl;
 };
 
 }  // namespace vurn::regex

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 
 #include "text/utf8.h"
 #include "url/idna.h"
@@ -286,9 +287,9 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
   for (char c : domain) ascii = ascii && static_cast<unsigned char>(c) < 0x80;
   std::string result;
   if (ascii) {
-    // An ASCII domain is only lower-cased: with the lenient options the
-    // standard uses, UTS #46 processing changes nothing else in it, and
-    // "xn--" labels are taken as they are.
+    // The URL Standard only lower-cases an ASCII domain: its "xn--" labels
+    // are not decoded or checked (so "xn--a" passes, while "xn--a.ß",
+    // which goes through UTS #46 processing, fails).
     result.reserve(domain.size());
     for (char c : domain) result.push_back(ascii_lower(c));
   } else {

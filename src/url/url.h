@@ -24,7 +24,8 @@ class Url {
   std::string_view username() const;
   std::string_view password() const;
   bool has_host() const;
-  // The host as serialized, without port; IPv6 in brackets. Empty without host.
+  // The host as serialized, without port; IPv6 in brackets. Empty without a
+  // host, and for the empty host of "file:///path".
   std::string_view host() const;
   // The port written in the URL, when it differs from the scheme's default.
   std::optional<std::uint16_t> port() const;
@@ -72,7 +73,11 @@ class Url {
   std::optional<std::string> fragment_text;
 };
 
-// Parses `input` against `base` (none for an absolute URL). Empty on failure.
+// Parses `input` against `base` (none for an absolute URL). Empty on failure:
+// no scheme and no usable base, a special URL without a host, credentials
+// without a host, an invalid host (forbidden code point, bad IPv4 or IPv6
+// address, a domain IDNA rejects) or a port that is not a number up to 65535.
+// Bytes that are not valid UTF-8 count as U+FFFD.
 std::optional<Url> parse(std::string_view input, const Url* base = nullptr);
 
 // application/x-www-form-urlencoded serialization of one name or value:

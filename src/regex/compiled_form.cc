@@ -1,0 +1,31 @@
+#include "regex/compiled_form.h"
+
+#include <string>
+#include <utility>
+
+#include "regex/parser.h"
+
+namespace vurn::regex {
+
+std::variant<CompiledForm, CompileError> compile_form(std::string_view source) {
+  std::variant<Node, ParseError> parsed = parse(source);
+  if (auto* error = std::get_if<ParseError>(&parsed)) {
+    return CompileError{"regex parse error at offset " +
+                        std::to_string(error->offset) + ": " + error->message};
+  }
+  Node node = std::get<Node>(std::move(parsed));
+  std::variant<Program, std::string> program = compile_program(node);
+  if (auto* error = std::get_if<std::string>(&program)) {
+    return CompileError{std::move(*error)};
+  }
+  return CompiledForm{std::move(node), std::get<Program>(std::move(program))};
+}
+
+RE2::Options re2_options(std::int64_t max_mem) {
+  RE2::Options options;
+  options.set_log_errors(false);
+  options.set_max_mem(max_mem);
+  return options;
+}
+
+}  // namespace vurn::regex

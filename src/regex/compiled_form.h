@@ -1,0 +1,36 @@
+// Front half of compiling a pattern, shared by Pattern and KeywordSet: parse
+// the source, resolve it to the intermediate form, and build the PikeVM
+// program, which also enforces the size limit. Plus the RE2 options every
+// lowered pattern runs with. Pure functions; thread-safe.
+#ifndef VURN_REGEX_COMPILED_FORM_H_
+#define VURN_REGEX_COMPILED_FORM_H_
+
+#include <re2/re2.h>
+
+#include <cstdint>
+#include <string_view>
+#include <variant>
+
+#include "regex/ir.h"
+#include "regex/pattern.h"
+#include "regex/program.h"
+
+namespace vurn::regex {
+
+struct CompiledForm {
+  Node node;
+  Program program;
+};
+
+// The form, or the error a pattern that does not compile reports.
+std::variant<CompiledForm, CompileError> compile_form(std::string_view source);
+
+// RE2 with its defaults except: no error logging, our own memory budget.
+RE2::Options re2_options(std::int64_t max_mem);
+
+// RE2's memory budget for one lowered pattern (program and DFA cache).
+inline constexpr std::int64_t PATTERN_MAX_MEM = 8 << 20;
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_COMPILED_FORM_H_

@@ -1,0 +1,827 @@
+#include "regex/parser.h"
+
+#include <algorithm>
+#include <optional>
+#include <utility>
+
+#include "regex/unicode_properties.h"
+#include "text/utf8.h"
+
+namespace vurn::regex {
+namespace {
+
+constexpr const char* NOT_UTF8 = "pattern can match invalid UTF-8";
+constexpr const char* UNICODE_NOT_ALLOWED = "Unicode not allowed here";
+constexpr const char* NEST_EXCEEDED =
+    "exceed the maximum number of nested parentheses/brackets (250)";
+constexpr const char* ESCAPE_EOF =
+    "incomplete escape sequence, reached end of pattern prematurely";
+
+struct Flags {
+  bool case_insensitive = false;  // i
+  bool multi_line = false;        // m
+  bool dot_nl = false;            // s
+  bool swap_greed = false;        // U
+  bool unicode = true;            // u
+  bool verbose = false;           // x
+};
+
+// A parsed piece with its nesting height, counted as groups, repetitions,
+// concatenations and alternations of two or more, bracketed classes, class
+// unions of two or more items and class set operations.
+struct Item {
+  Node node;
+  int height = 0;
+};
+
+// What an escape stands for.
+struct Escape {
+  enum class Kind { Literal, Class, Look } kind = Kind::Literal;
+  char32_t c = 0;
+  bool byte = false;  // written as \xHH: a byte under (?-u)
+  CharClass cls;
+  Look look = Look::StartText;
+};
+
+Node class_node(CharClass cls) {
+  Node node;
+  node.kind = Node::Kind::Class;
+  node.cls = std::move(cls);
+  return node;
+}
+
+// Case folding restricted to ASCII letters, as (?i-u) has it.
+void fold_ascii(CharClass& cls) {
+  CharClass lower = cls;
+  lower.intersect(CharClass::range('a', 'z'));
+  CharClass upper = cls;
+  upper.intersect(CharClass::range('A', 'Z'));
+  for (const unicode::Range& r : lower.items()) cls.add(r.lo - 32, r.hi - 32);
+  for (const unicode::Range& r : upper.items()) cls.add(r.lo + 32, r.hi + 32);
+}
+
+void fold(CharClass& cls, const Flags& flags) {
+  if (!flags.case_insensitive) return;
+  if (flags.unicode) {
+    cls.case_fold();
+  } else {
+    fold_ascii(cls);
+  }
+}
+
+// Negation in the flags' alphabet: code points, or bytes under (?-u).
+void negate(CharClass& cls, const Flags& flags) {
+  cls.negate();
+  if (!flags.unicode) cls.intersect(CharClass::range(0, 0xFF));
+}
+
+const CharClass& white_space() {
+  static const CharClass SPACE = perl_class(PerlClass::Space, true);
+  return SPACE;
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+class Parser {
+ public:
+  explicit Parser(std::string_view pattern) : src(pattern) {}
+
+  std::variant<Node, ParseError> run() {
+    if (!text::is_valid_utf8(src)) {
+      return ParseError{text::validate_utf8(src)->valid_up_to,
+                        "pattern is not valid UTF-8"};
+    }
+    Flags flags;
+    Item top;
+    if (parse_alternation(flags, 0, top)) {
+      if (pos < src.size()) {
+        fail(pos, "unopened group");
+      } else if (top.height > NEST_LIMIT) {
+        fail(0, NEST_EXCEEDED);
+      }
+    }
+    if (error) return *std::move(error);
+    return std::move(top.node);
+  }
+
+ private:
+  bool fail(std::size_t at, const char* message) {
+    if (!error) error = ParseError{at, message};
+    return false;
+  }
+
+  bool at_end() const { return pos >= src.size(); }
+  bool peek_is(char c) const { return pos < src.size() && src[pos] == c; }
+  bool peek_is(char c, std::size_t ahead) const {
+    return pos + ahead < src.size() && src[pos + ahead] == c;
+  }
+
+  // The code point at `at` (the pattern is valid UTF-8) and its width.
+  std::pair<char32_t, std::size_t> decode(std::size_t at) const {
+    const auto b0 = static_cast<unsigned char>(src[at]);
+    if (b0 < 0x80) return {b0, 1};
+    const std::size_t width = b0 < 0xE0 ? 2 : b0 < 0xF0 ? 3 : 4;
+    char32_t c = b0 & (0x7F >> width);
+    for (std::size_t k = 1; k < width; ++k) {
+      c = (c << 6) | (static_cast<unsigned char>(src[at + k]) & 0x3F);
+    }
+    return {c, width};
+  }
+
+  char32_t next() {
+    auto [c, width] = decode(pos);
+    pos += width;
+    return c;
+  }
+
+  // Under x: white space and comments from # to the end of the line.
+  void skip_space(const Flags& flags) {
+    if (!flags.verbose) return;
+    while (!at_end()) {
+      if (src[pos] == '#') {
+        while (!at_end() && src[pos] != '\n') ++pos;
+      } else if (white_space().contains(decode(pos).first)) {
+        pos += decode(pos).second;
+      } else {
+        return;
+      }
+    }
+  }
+
+  bool parse_alternation(Flags& flags, int depth, Item& out) {
+    std::vector<Item> branches;
+    for (;;) {
+      Item branch;
+      if (!parse_concat(flags, depth, branch)) return false;
+      branches.push_back(std::move(branch));
+      if (!peek_is('|')) break;
+      ++pos;
+    }
+    if (branches.size() == 1) {
+      out = std::move(branches[0]);
+      return true;
+    }
+    out.node.kind = Node::Kind::Alternate;
+    out.height = 0;
+    for (Item& b : branches) {
+      out.height = std::max(out.height, b.height);
+      out.node.subs.push_back(std::move(b.node));
+    }
+    out.height += 1;
+    return true;
+  }
+
+  bool parse_concat(Flags& flags, int depth, Item& out) {
+    std::vector<Item> items;
+    int ast_items = 0;  // flag groups count as items of the sequence too
+    bool last_was_flags = false;
+    for (;;) {
+      skip_space(flags);
+      if (at_end() || peek_is('|') || peek_is(')')) break;
+      const char c = src[pos];
+      if (c == '*' || c == '+' || c == '?' || c == '{') {
+        if (items.empty() || last_was_flags) {
+          return fail(pos, "repetition operator missing expression");
+        }
+        if (!parse_repetition(flags, items.back())) return false;
+        continue;
+      }
+      Item item;
+      if (c == '(') {
+        bool flags_only = false;
+        if (!parse_group(flags, depth, item, flags_only)) return false;
+        ++ast_items;
+        last_was_flags = flags_only;
+        if (!flags_only) items.push_back(std::move(item));
+        continue;
+      }
+      if (!parse_atom(flags, depth, item)) return false;
+      ++ast_items;
+      last_was_flags = false;
+      items.push_back(std::move(item));
+    }
+    int height = 0;
+    for (const Item& item : items) height = std::max(height, item.height);
+    if (ast_items >= 2) height += 1;
+    out.height = height;
+    if (items.size() == 1) {
+      out.node = std::move(items[0].node);
+    } else if (items.empty()) {
+      out.node = Node{};
+    } else {
+      out.node.kind = Node::Kind::Concat;
+      for (Item& item : items) out.node.subs.push_back(std::move(item.node));
+    }
+    return true;
+  }
+
+  bool parse_decimal(std::uint64_t& value) {
+    const std::size_t start = pos;
+    value = 0;
+    while (!at_end() && src[pos] >= '0' && src[pos] <= '9') {
+      value = value * 10 + static_cast<std::uint64_t>(src[pos] - '0');
+      if (value > UINT32_MAX) return fail(start, "decimal literal invalid");
+      ++pos;
+    }
+    if (pos == start) {
+      return fail(at_end() ? start : pos,
+                  at_end() ? "unclosed counted repetition"
+                           : "repetition quantifier expects a valid decimal");
+    }
+    return true;
+  }
+
+  bool parse_repetition(const Flags& flags, Item& target) {
+    const std::size_t start = pos;
+    const char op = src[pos++];
+    std::uint64_t min = 0;
+    std::uint64_t max = UNBOUNDED;
+    if (op == '+') {
+      min = 1;
+    } else if (op == '?') {
+      max = 1;
+    } else if (op == '{') {
+      skip_space(flags);
+      if (!parse_decimal(min)) return false;
+      max = min;
+      skip_space(flags);
+      if (peek_is(',')) {
+        ++pos;
+        skip_space(flags);
+        max = UNBOUNDED;
+        if (!at_end() && src[pos] >= '0' && src[pos] <= '9') {
+          if (!parse_decimal(max)) return false;
+        }
+        skip_space(flags);
+      }
+      if (!peek_is('}')) return fail(start, "unclosed counted repetition");
+      ++pos;
+      if (max < min) {
+        return fail(
+            start,
+            "invalid repetition count range, the start must be <= the end");
+      }
+    }
+    bool greedy = true;
+    if (peek_is('?')) {
+      greedy = false;
+      ++pos;
+    }
+    if (flags.swap_greed) greedy = !greedy;
+    Node rep;
+    rep.kind = Node::Kind::Repeat;
+    rep.min = min;
+    rep.max = max;
+    rep.greedy = greedy;
+    rep.subs.push_back(std::move(target.node));
+    target.node = std::move(rep);
+    target.height += 1;
+    if (target.height > NEST_LIMIT) return fail(start, NEST_EXCEEDED);
+    return true;
+  }
+
+  bool parse_flags(Flags& flags, std::size_t open) {
+    bool negated = false;
+    bool dangling = false;
+    bool any = false;
+    unsigned seen = 0;
+    for (;;) {
+      if (at_end()) return fail(pos, "expected flag but got end of regex");
+      const char c = src[pos];
+      if (c == ':' || c == ')') {
+        if (dangling) return fail(pos, "dangling flag negation operator");
+        // "(?)" reads as a repetition operator with nothing before it.
+        if (!any && c == ')') {
+          return fail(open, "repetition operator missing expression");
+        }
+        return true;
+      }
+      if (c == '-') {
+        if (negated) return fail(pos, "flag negation operator repeated");
+        negated = true;
+        dangling = true;
+        ++pos;
+        continue;
+      }
+      bool* flag = nullptr;
+      unsigned bit = 0;
+      switch (c) {
+        case 'i':
+          flag = &flags.case_insensitive;
+          bit = 1;
+          break;
+        case 'm':
+          flag = &flags.multi_line;
+          bit = 2;
+          break;
+        case 's':
+          flag = &flags.dot_nl;
+          bit = 4;
+          break;
+        case 'U':
+          flag = &flags.swap_greed;
+          bit = 8;
+          break;
+        case 'u':
+          flag = &flags.unicode;
+          bit = 16;
+          break;
+        case 'x':
+          flag = &flags.verbose;
+          bit = 32;
+          break;
+        default:
+          return fail(pos, "unrecognized flag");
+      }
+      if ((seen & bit) != 0) return fail(pos, "duplicate flag");
+      seen |= bit;
+      *flag = !negated;
+      dangling = false;
+      any = true;
+      ++pos;
+    }
+  }
+
+  bool parse_name(std::size_t open) {
+    const std::size_t start = pos;
+    for (;;) {
+      if (at_end()) return fail(start, "unclosed capture group name");
+      const char c = src[pos];
+      if (c == '>') break;
+      const bool letter =
+          (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_';
+      const bool later =
+          (c >= '0' && c <= '9') || c == '.' || c == '[' || c == ']';
+      if (!letter && !(later && pos > start)) {
+        return fail(pos, "invalid capture group character");
+      }
+      ++pos;
+    }
+    if (pos == start) return fail(pos, "empty capture group name");
+    std::string name(src.substr(start, pos - start));
+    ++pos;  // '>'
+    if (std::find(names.begin(), names.end(), name) != names.end()) {
+      return fail(open, "duplicate capture group name");
+    }
+    names.push_back(std::move(name));
+    return true;
+  }
+
+  bool parse_group(Flags& flags, int depth, Item& out, bool& flags_only) {
+    const std::size_t open = pos++;
+    if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+    Flags inner = flags;
+    if (peek_is('?')) {
+      ++pos;
+      if (peek_is('=') || peek_is('!') ||
+          (peek_is('<') && (peek_is('=', 1) || peek_is('!', 1)))) {
+        return fail(open,
+                    "look-around, including look-ahead and look-behind, is not "
+                    "supported");
+      }
+      if (peek_is('P') && peek_is('<', 1)) {
+        pos += 2;
+        if (!parse_name(open)) return false;
+      } else if (peek_is('<')) {
+        ++pos;
+        if (!parse_name(open)) return false;
+      } else {
+        if (!parse_flags(inner, open)) return false;
+        if (peek_is(')')) {
+          ++pos;
+          flags = inner;
+          flags_only = true;
+          return true;
+        }
+        ++pos;  // ':'
+      }
+    }
+    Item body;
+    if (!parse_alternation(inner, depth + 1, body)) return false;
+    if (!peek_is(')')) return fail(open, "unclosed group");
+    ++pos;
+    out.node = std::move(body.node);
+    out.height = body.height + 1;
+    if (out.height > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+    return true;
+  }
+
+  bool parse_atom(const Flags& flags, int depth, Item& out) {
+    const std::size_t start = pos;
+    const char c = src[pos];
+    if (c == '[') {
+      CharClass cls;
+      if (!parse_class(flags, depth, pos, cls, out.height)) return false;
+      if (!flags.unicode && !cls.is_ascii()) return fail(start, NOT_UTF8);
+      out.node = class_node(std::move(cls));
+      return true;
+    }
+    if (c == '.') {
+      ++pos;
+      if (!flags.unicode) return fail(start, NOT_UTF8);
+      CharClass any = CharClass::any();
+      if (!flags.dot_nl) any.subtract(CharClass::of('\n'));
+      out.node = class_node(std::move(any));
+      return true;
+    }
+    if (c == '^' || c == '$') {
+      ++pos;
+      out.node.kind = Node::Kind::Look;
+      if (c == '^') {
+        out.node.look = flags.multi_line ? Look::StartLine : Look::StartText;
+      } else {
+        out.node.look = flags.multi_line ? Look::EndLine : Look::EndText;
+      }
+      return true;
+    }
+    if (c == '\\') {
+      Escape esc;
+      if (!parse_escape(flags, false, esc)) return false;
+      switch (esc.kind) {
+        case Escape::Kind::Look:
+          out.node.kind = Node::Kind::Look;
+          out.node.look = esc.look;
+          return true;
+        case Escape::Kind::Class:
+          if (!flags.unicode && !esc.cls.is_ascii())
+            return fail(start, NOT_UTF8);
+          out.node = class_node(std::move(esc.cls));
+          return true;
+        case Escape::Kind::Literal:
+          return literal(flags, start, esc.c, esc.byte, out);
+      }
+    }
+    return literal(flags, start, next(), false, out);
+  }
+
+  bool literal(const Flags& flags, std::size_t at, char32_t c, bool byte,
+               Item& out) {
+    if (!flags.unicode) {
+      if (byte && c > 0x7F) return fail(at, NOT_UTF8);
+      if (flags.case_insensitive && c > 0x7F)
+        return fail(at, UNICODE_NOT_ALLOWED);
+    }
+    CharClass cls = CharClass::of(c);
+    fold(cls, flags);
+    out.node = class_node(std::move(cls));
+    return true;
+  }
+
+  bool parse_hex(std::size_t start, int digits, Escape& out) {
+    char32_t value = 0;
+    if (peek_is('{')) {
+      ++pos;
+      const std::size_t first = pos;
+      bool too_big = false;
+      while (!at_end() && src[pos] != '}') {
+        const int d = hex_value(src[pos]);
+        if (d < 0) return fail(pos, "invalid hexadecimal digit");
+        value = (value << 4) | static_cast<char32_t>(d);
+        if (value > MAX_CODE_POINT) {
+          too_big = true;
+          value = 0;
+        }
+        ++pos;
+      }
+      if (at_end()) return fail(start, ESCAPE_EOF);
+      if (pos == first) return fail(start, "hexadecimal literal empty");
+      ++pos;
+      if (too_big || (value >= 0xD800 && value <= 0xDFFF)) {
+        return fail(start, "hexadecimal literal is not a Unicode scalar value");
+      }
+      out.c = value;
+      return true;
+    }
+    for (int k = 0; k < digits; ++k) {
+      if (at_end()) return fail(start, ESCAPE_EOF);
+      const int d = hex_value(src[pos]);
+      if (d < 0) return fail(pos, "invalid hexadecimal digit");
+      value = (value << 4) | static_cast<char32_t>(d);
+      ++pos;
+    }
+    if (value > MAX_CODE_POINT || (value >= 0xD800 && value <= 0xDFFF)) {
+      return fail(start, "hexadecimal literal is not a Unicode scalar value");
+    }
+    out.c = value;
+    out.byte = digits == 2;
+    return true;
+  }
+
+  bool parse_property(const Flags& flags, std::size_t start, bool negated,
+                      Escape& out) {
+    if (!flags.unicode) return fail(start, UNICODE_NOT_ALLOWED);
+    if (at_end()) return fail(start, ESCAPE_EOF);
+    std::variant<CharClass, std::string> found;
+    if (src[pos] == '{') {
+      const std::size_t close = src.find('}', pos);
+      if (close == std::string_view::npos) return fail(start, ESCAPE_EOF);
+      std::string_view query = src.substr(pos + 1, close - pos - 1);
+      pos = close + 1;
+      if (!query.empty() && query[0] == '^') {
+        negated = !negated;
+        query.remove_prefix(1);
+      }
+      const std::size_t not_equal = query.find("!=");
+      const std::size_t equal = query.find_first_of(":=");
+      if (not_equal != std::string_view::npos && not_equal < equal) {
+        negated = !negated;
+        found = unicode_property(query.substr(0, not_equal),
+                                 query.substr(not_equal + 2));
+      } else if (equal != std::string_view::npos) {
+        found =
+            unicode_property(query.substr(0, equal), query.substr(equal + 1));
+      } else {
+        found = unicode_property(query);
+      }
+    } else {
+      const std::size_t at = pos;
+      next();
+      found = unicode_property(src.substr(at, pos - at));
+    }
+    if (auto* message = std::get_if<std::string>(&found)) {
+      if (!error) error = ParseError{start, *message};
+      return false;
+    }
+    out.kind = Escape::Kind::Class;
+    out.cls = std::get<CharClass>(std::move(found));
+    // Fold before negating: (?i)\P{Lu} excludes the lower-case letters too.
+    fold(out.cls, flags);
+    if (negated) out.cls.negate();
+    return true;
+  }
+
+  bool parse_escape(const Flags& flags, bool in_class, Escape& out) {
+    const std::size_t start = pos++;
+    if (at_end()) return fail(start, ESCAPE_EOF);
+    const char32_t c = next();
+    out = Escape{};
+    switch (c) {
+      case 'a':
+        out.c = 0x07;
+        return true;
+      case 'f':
+        out.c = 0x0C;
+        return true;
+      case 't':
+        out.c = '\t';
+        return true;
+      case 'n':
+        out.c = '\n';
+        return true;
+      case 'r':
+        out.c = '\r';
+        return true;
+      case 'v':
+        out.c = 0x0B;
+        return true;
+      case 'x':
+        return parse_hex(start, 2, out);
+      case 'u':
+        return parse_hex(start, 4, out);
+      case 'U':
+        return parse_hex(start, 8, out);
+      case 'd':
+      case 'D':
+      case 's':
+      case 'S':
+      case 'w':
+      case 'W': {
+        const char32_t lower = c | 0x20;
+        const PerlClass which = lower == 'd'   ? PerlClass::Digit
+                                : lower == 's' ? PerlClass::Space
+                                               : PerlClass::Word;
+        out.kind = Escape::Kind::Class;
+        out.cls = perl_class(which, flags.unicode);
+        if (c != lower) negate(out.cls, flags);
+        return true;
+      }
+      case 'p':
+      case 'P':
+        return parse_property(flags, start, c == 'P', out);
+      case 'A':
+      case 'z':
+      case 'b':
+      case 'B':
+        if (in_class) {
+          return fail(start,
+                      "invalid escape sequence found in character class");
+        }
+        out.kind = Escape::Kind::Look;
+        if (c == 'A') {
+          out.look = Look::StartText;
+        } else if (c == 'z') {
+          out.look = Look::EndText;
+        } else if (c == 'b') {
+          out.look = flags.unicode ? Look::WordUnicode : Look::WordAscii;
+        } else {
+          out.look = flags.unicode ? Look::NotWordUnicode : Look::NotWordAscii;
+        }
+        return true;
+      default:
+        break;
+    }
+    if (c >= '0' && c <= '9')
+      return fail(start, "backreferences are not supported");
+    // Any ASCII punctuation or space may be escaped to stand for itself.
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
+                       (c >= 'A' && c <= 'Z');
+    if (c < 0x80 && !alnum && c != '<' && c != '>') {
+      out.c = c;
+      return true;
+    }
+    return fail(start, "unrecognized escape sequence");
+  }
+
+  // [:name:] or [:^name:] at pos; false (pos unchanged) when it is not one.
+  bool try_ascii_class(const Flags& flags, CharClass& out) {
+    if (!peek_is(':', 1)) return false;
+    std::size_t p = pos + 2;
+    bool negated = false;
+    if (p < src.size() && src[p] == '^') {
+      negated = true;
+      ++p;
+    }
+    const std::size_t end = src.find(":]", p);
+    if (end == std::string_view::npos) return false;
+    const std::optional<CharClass> cls = ascii_class(src.substr(p, end - p));
+    if (!cls) return false;
+    out = *cls;
+    fold(out, flags);
+    if (negated) negate(out, flags);
+    pos = end + 2;
+    return true;
+  }
+
+  // One literal (perhaps escaped) or escaped class inside brackets.
+  bool class_primitive(const Flags& flags, Escape& out) {
+    if (src[pos] == '\\') return parse_escape(flags, true, out);
+    out = Escape{};
+    out.c = next();
+    return true;
+  }
+
+  bool class_range(const Flags& flags, CharClass& out) {
+    const std::size_t start = pos;
+    Escape first;
+    if (!class_primitive(flags, first)) return false;
+    skip_space(flags);
+    if (peek_is('-') && pos + 1 < src.size() && src[pos + 1] != ']' &&
+        src[pos + 1] != '-') {
+      ++pos;
+      skip_space(flags);
+      if (at_end()) return fail(start, "unclosed character class");
+      Escape last;
+      if (!class_primitive(flags, last)) return false;
+      if (first.kind != Escape::Kind::Literal ||
+          last.kind != Escape::Kind::Literal) {
+        return fail(start, "invalid range boundary, must be a literal");
+      }
+      if (first.c > last.c) {
+        return fail(
+            start,
+            "invalid character class range, the start must be <= the end");
+      }
+      if (!class_literal_ok(flags, start, first) ||
+          !class_literal_ok(flags, start, last)) {
+        return false;
+      }
+      out = CharClass::range(first.c, last.c);
+    } else if (first.kind == Escape::Kind::Class) {
+      out = std::move(first.cls);
+      return true;  // already folded where that applies
+    } else {
+      if (!class_literal_ok(flags, start, first)) return false;
+      out = CharClass::of(first.c);
+    }
+    fold(out, flags);
+    return true;
+  }
+
+  bool class_literal_ok(const Flags& flags, std::size_t at, const Escape& lit) {
+    if (flags.unicode || lit.c <= 0x7F) return true;
+    return fail(at, lit.byte ? NOT_UTF8 : UNICODE_NOT_ALLOWED);
+  }
+
+  enum class SetOp { Intersect, Subtract, SymmetricDifference };
+
+  static void apply(CharClass& lhs, SetOp op, const CharClass& rhs) {
+    switch (op) {
+      case SetOp::Intersect:
+        lhs.intersect(rhs);
+        break;
+      case SetOp::Subtract:
+        lhs.subtract(rhs);
+        break;
+      case SetOp::SymmetricDifference:
+        lhs.symmetric_difference(rhs);
+        break;
+    }
+  }
+
+  // A bracketed class starting at `open` (pos there). Set operators bind
+  // looser than union and associate to the left.
+  bool parse_class(const Flags& flags, int depth, std::size_t open,
+                   CharClass& result, int& height) {
+    if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+    pos = open + 1;
+    bool negated = false;
+    skip_space(flags);
+    if (peek_is('^')) {
+      negated = true;
+      ++pos;
+    }
+    skip_space(flags);
+    CharClass set;
+    int set_items = 0;
+    int set_height = 0;
+    std::optional<std::pair<SetOp, CharClass>> pending;
+    int pending_height = 0;
+    if (peek_is(']')) {
+      set.add(']', ']');
+      set_items = 1;
+      ++pos;
+    }
+    auto operand_height = [&] {
+      return set_items >= 2 ? set_height + 1 : set_height;
+    };
+    for (;;) {
+      skip_space(flags);
+      if (at_end()) return fail(open, "unclosed character class");
+      const char c = src[pos];
+      if (c == ']') {
+        ++pos;
+        break;
+      }
+      if ((c == '&' || c == '-' || c == '~') && peek_is(c, 1)) {
+        const SetOp op = c == '&'   ? SetOp::Intersect
+                         : c == '-' ? SetOp::Subtract
+                                    : SetOp::SymmetricDifference;
+        const int h = operand_height();
+        if (pending) {
+          apply(pending->second, pending->first, set);
+          pending->first = op;
+          pending_height = std::max(pending_height, h) + 1;
+        } else {
+          pending.emplace(op, std::move(set));
+          pending_height = h;
+        }
+        set = CharClass();
+        set_items = 0;
+        set_height = 0;
+        pos += 2;
+        continue;
+      }
+      CharClass item;
+      int item_height = 0;
+      if (c == '[' && !try_ascii_class(flags, item)) {
+        if (!parse_class(flags, depth + 1, pos, item, item_height))
+          return false;
+      } else if (c != '[') {
+        if (!class_range(flags, item)) return false;
+      }
+      set.add(item);
+      ++set_items;
+      set_height = std::max(set_height, item_height);
+    }
+    int h = operand_height();
+    if (pending) {
+      apply(pending->second, pending->first, set);
+      result = std::move(pending->second);
+      h = std::max(pending_height, h) + 1;
+    } else {
+      result = std::move(set);
+    }
+    if (negated) negate(result, flags);
+    height = h + 1;
+    if (height > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+    return true;
+  }
+
+  std::string_view src;
+  std::size_t pos = 0;
+  std::optional<ParseError> error;
+  std::vector<std::string> names;
+};
+
+}  // namespace
+
+bool has_unicode_word_look(const Node& node) {
+  if (node.kind == Node::Kind::Look) {
+    return node.look == Look::WordUnicode || node.look == Look::NotWordUnicode;
+  }
+  for (const Node& sub : node.subs) {
+    if (has_unicode_word_look(sub)) return true;
+  }
+  return false;
+}
+
+std::variant<Node, ParseError> parse(std::string_view pattern) {
+  return Parser(pattern).run();
+}
+
+}  // namespace vurn::regex

@@ -1,0 +1,185 @@
+#include "regex/pike_vm.h"
+
+#include <vector>
+
+#include "regex/unicode_properties.h"
+
+namespace vurn::regex {
+namespace {
+
+constexpr char32_t NONE = 0xFFFFFFFF;  // no character: an edge of the text
+
+bool ascii_word(char32_t c) { return c < 0x80 && is_word_char(c); }
+
+bool unicode_word(char32_t c) { return c <= MAX_CODE_POINT && is_word_char(c); }
+
+// The code point that ends right before `pos`.
+char32_t decode_before(std::string_view text, std::size_t pos) {
+  if (pos == 0) return NONE;
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  auto [c, width] = decode_utf8(text, start);
+  if (start + width == pos) return c;
+  return INVALID_CODE_POINT;
+}
+
+struct Context {
+  std::size_t pos;
+  std::size_t size;
+  char32_t prev;
+  char32_t next;
+};
+
+bool holds(Look look, const Context& ctx) {
+  switch (look) {
+    case Look::StartText:
+      return ctx.pos == 0;
+    case Look::EndText:
+      return ctx.pos == ctx.size;
+    case Look::StartLine:
+      return ctx.pos == 0 || ctx.prev == '\n';
+    case Look::EndLine:
+      return ctx.pos == ctx.size || ctx.next == '\n';
+    case Look::WordAscii:
+      return ascii_word(ctx.prev) != ascii_word(ctx.next);
+    case Look::NotWordAscii:
+      return ascii_word(ctx.prev) == ascii_word(ctx.next);
+    case Look::WordUnicode:
+      return unicode_word(ctx.prev) != unicode_word(ctx.next);
+    case Look::NotWordUnicode:
+      return unicode_word(ctx.prev) == unicode_word(ctx.next);
+  }
+  return false;
+}
+
+}  // namespace
+
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text,
+                                             std::size_t pos) {
+  const auto b0 = static_cast<unsigned char>(text[pos]);
+  if (b0 < 0x80) return {b0, 1};
+  std::size_t width = 0;
+  char32_t c = 0;
+  char32_t min = 0;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    width = 2, c = b0 & 0x1F, min = 0x80;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    width = 3, c = b0 & 0x0F, min = 0x800;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    width = 4, c = b0 & 0x07, min = 0x10000;
+  } else {
+    return {INVALID_CODE_POINT, 1};
+  }
+  if (pos + width > text.size()) return {INVALID_CODE_POINT, 1};
+  for (std::size_t k = 1; k < width; ++k) {
+    const auto b = static_cast<unsigned char>(text[pos + k]);
+    if ((b & 0xC0) != 0x80) return {INVALID_CODE_POINT, 1};
+    c = (c << 6) | (b & 0x3F);
+  }
+  if (c < min || c > MAX_CODE_POINT || (c >= 0xD800 && c <= 0xDFFF)) {
+    return {INVALID_CODE_POINT, 1};
+  }
+  return {c, width};
+}
+
+PikeVM::PikeVM(Program program) : prog(std::move(program)) {}
+PikeVM::~PikeVM() = default;
+
+std::unique_ptr<PikeVM::Scratch> PikeVM::make_scratch() const {
+  return std::make_unique<Scratch>(prog.insts.size());
+}
+
+std::optional<Span> PikeVM::find(std::string_view text, std::size_t from,
+                                 Scratch& scratch) const {
+  return run<false>(text, from, scratch);
+}
+
+std::optional<Span> PikeVM::find(std::string_view text,
+                                 std::size_t from) const {
+  Scratch scratch(prog.insts.size());
+  return run<false>(text, from, scratch);
+}
+
+bool PikeVM::matches(std::string_view text) const {
+  Scratch scratch(prog.insts.size());
+  return run<true>(text, 0, scratch).has_value();
+}
+
+template <bool kEarliest>
+std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
+                                Scratch& scratch) const {
+  ThreadList* current = &scratch.current;
+  ThreadList* next = &scratch.next;
+  std::vector<std::uint32_t>& stack = scratch.stack;
+  current->count = 0;
+
+  // Adds the thread at `pc` and everything reachable from it without
+  // consuming a character, in priority order.
+  auto add = [&](ThreadList& list, std::uint32_t pc, std::size_t begin,
+                 const Context& ctx) {
+    stack.clear();
+    stack.push_back(pc);
+    while (!stack.empty()) {
+      const std::uint32_t at = stack.back();
+      stack.pop_back();
+      if (list.contains(at)) continue;
+      list.insert(at, begin);
+      const Inst& inst = prog.insts[at];
+      switch (inst.op) {
+        case Inst::Op::Jump:
+          stack.push_back(inst.x);
+          break;
+        case Inst::Op::Split:
+          stack.push_back(inst.y);
+          stack.push_back(inst.x);
+          break;
+        case Inst::Op::Look:
+          if (holds(inst.look, ctx)) stack.push_back(at + 1);
+          break;
+        case Inst::Op::Class:
+        case Inst::Op::Match:
+          break;
+      }
+    }
+  };
+
+  std::optional<Span> matched;
+  std::size_t pos = from;
+  Context ctx{pos, text.size(), decode_before(text, pos), NONE};
+  std::size_t width = 0;
+  if (pos < text.size()) std::tie(ctx.next, width) = decode_utf8(text, pos);
+  for (;;) {
+    if (!matched) add(*current, 0, pos, ctx);
+    if (current->count == 0 && matched) break;
+    next->count = 0;
+    Context after{pos + width, text.size(), ctx.next, NONE};
+    std::size_t after_width = 0;
+    if (after.pos < text.size()) {
+      std::tie(after.next, after_width) = decode_utf8(text, after.pos);
+    }
+    for (std::uint32_t i = 0; i < current->count; ++i) {
+      const std::uint32_t pc = current->dense[i];
+      const Inst& inst = prog.insts[pc];
+      if (inst.op == Inst::Op::Match) {
+        matched = Span{current->start[i], pos};
+        if (kEarliest) return matched;
+        break;  // threads of lower priority lose to this match
+      }
+      if (inst.op == Inst::Op::Class && pos < text.size() &&
+          prog.classes[inst.x].contains(ctx.next)) {
+        add(*next, pc + 1, current->start[i], after);
+      }
+    }
+    if (pos >= text.size()) break;
+    std::swap(current, next);
+    pos = after.pos;
+    ctx = after;
+    width = after_width;
+  }
+  return matched;
+}
+
+}  // namespace vurn::regex

@@ -1,0 +1,92 @@
+// A PikeVM over a compiled program: a breadth-first simulation of the NFA that
+// runs in time linear in the text (times the program size), with leftmost-
+// first priority (alternatives in the order written, greedy repetitions as
+// long and lazy ones as short as they can be). Steps over UTF-8 code points
+// and evaluates every assertion exactly, Unicode word boundaries included,
+// which RE2 cannot do on text that is not ASCII. An invalid byte in the text
+// is stepped over alone and matched by no class. The VM is immutable; each
+// call uses its own scratch, so one VM serves many threads at once.
+#ifndef VURN_REGEX_PIKE_VM_H_
+#define VURN_REGEX_PIKE_VM_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "regex/program.h"
+
+namespace vurn::regex {
+
+struct Span {
+  std::size_t begin;
+  std::size_t end;
+};
+
+// A sparse set of program counters in insertion (priority) order, each with
+// the text position where its thread's match began.
+struct ThreadList {
+  std::vector<std::uint32_t> sparse;
+  std::vector<std::uint32_t> dense;
+  std::vector<std::size_t> start;
+  std::uint32_t count = 0;
+
+  explicit ThreadList(std::size_t n) : sparse(n), dense(n), start(n) {}
+
+  bool contains(std::uint32_t pc) const {
+    const std::uint32_t i = sparse[pc];
+    return i < count && dense[i] == pc;
+  }
+  void insert(std::uint32_t pc, std::size_t begin) {
+    sparse[pc] = count;
+    dense[count] = pc;
+    start[count] = begin;
+    ++count;
+  }
+};
+
+class PikeVM {
+ public:
+  explicit PikeVM(Program program);
+  ~PikeVM();
+
+  // Per-call working memory, reusable across calls on one thread.
+  struct Scratch {
+    explicit Scratch(std::size_t n) : current(n), next(n) { stack.reserve(n); }
+    ThreadList current;
+    ThreadList next;
+    std::vector<std::uint32_t> stack;
+  };
+  std::unique_ptr<Scratch> make_scratch() const;
+
+  // The leftmost-first match that begins at or after `from` (a code-point
+  // boundary); the text before `from` still counts for assertions.
+  std::optional<Span> find(std::string_view text, std::size_t from,
+                           Scratch& scratch) const;
+  std::optional<Span> find(std::string_view text, std::size_t from) const;
+
+  // True when the program matches anywhere in `text`.
+  bool matches(std::string_view text) const;
+
+  const Program& program() const { return prog; }
+
+ private:
+  template <bool kEarliest>
+  std::optional<Span> run(std::string_view text, std::size_t from,
+                          Scratch& scratch) const;
+
+  Program prog;
+};
+
+// The code point at `pos` and its width; an invalid or truncated sequence
+// is one byte wide with a code point above U+10FFFF.
+std::pair<char32_t, std::size_t> decode_utf8(std::string_view text,
+                                             std::size_t pos);
+
+inline constexpr char32_t INVALID_CODE_POINT = 0x110000;
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_PIKE_VM_H_

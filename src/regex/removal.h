@@ -1,0 +1,41 @@
+// The removal loop of a preprocess pattern over any engine's leftmost-first
+// search: matches scanned from the start, never overlapping; a zero-length
+// match removes nothing and the search moves on one character; a zero-length
+// match right where the previous match ended is not counted (it would remove
+// nothing either). Header-only template; pure.
+#ifndef VURN_REGEX_REMOVAL_H_
+#define VURN_REGEX_REMOVAL_H_
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "regex/pike_vm.h"
+
+namespace vurn::regex {
+
+// `find(from)` returns the leftmost-first match beginning at or after `from`.
+template <typename Find>
+std::string remove_matches(std::string_view text, Find&& find) {
+  std::string out;
+  std::size_t copied_to = 0;  // text before this is in `out` or removed
+  std::size_t pos = 0;        // where the next search starts
+  while (pos <= text.size()) {
+    const std::optional<Span> match = find(pos);
+    if (!match) break;
+    if (match->begin == match->end) {
+      if (match->begin >= text.size()) break;
+      pos = match->begin + decode_utf8(text, match->begin).second;
+      continue;
+    }
+    out.append(text.substr(copied_to, match->begin - copied_to));
+    copied_to = match->end;
+    pos = match->end;
+  }
+  out.append(text.substr(copied_to));
+  return out;
+}
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_REMOVAL_H_
