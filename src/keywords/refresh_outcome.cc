@@ -26,6 +26,10 @@ ClassifiedFailure classify(const http::Failure& failure) {
   return {VurnError::CacheRefreshError, std::nullopt};
 }
 
+VurnError classify_body_failure(const http::BodyStream& body) {
+  return body.timed_out() ? VurnError::CacheRefreshError : DOCUMENT_FAILURE;
+}
+
 std::string redact_userinfo(std::string_view url) {
   // A serialized URL carries user-info only as "scheme://user:pass@host...",
   // and its user name and password are percent-encoded, so the first "@"

@@ -25,8 +25,13 @@ struct ClassifiedFailure {
 // more; CacheRefreshError for every other transport failure.
 ClassifiedFailure classify(const http::Failure& failure);
 
-// A body that could not be read, or is not a keyword-set document.
+// A body that is not a keyword-set document.
 inline constexpr VurnError DOCUMENT_FAILURE = VurnError::ParseError;
+
+// A body stream that failed: ParseError when it ended early or could not be
+// decoded, CacheRefreshError when the service stalled past the time limit
+// (a stalled exchange, like a stall before the answer head).
+VurnError classify_body_failure(const http::BodyStream& body);
 
 // "Status(500, Response[status: 500, status_text: Internal Server Error,
 // url: https://***@host/keywords?filter=x])". User-info in the URL is shown

@@ -66,7 +66,8 @@ std::pair<VurnKeywords::Slot*, VurnKeywords::Entry> VurnKeywords::find(
 VurnKeywords::Slot& VurnKeywords::slot_for(const std::string& key) {
   {
     std::shared_lock<std::shared_mutex> read(map_lock);
-    if (const auto found = keywords.find(key); found != keywords.end()) return *found->second;
+    if (const auto found = keywords.find(key); found != keywords.end())
+      return *found->second;
   }
   std::unique_lock<std::shared_mutex> write(map_lock);
   auto& slot = keywords[key];
@@ -79,7 +80,8 @@ bool VurnKeywords::is_fresh(const Entry& entry) const {
   return entry != nullptr && environment.clock() < entry->expires_at;
 }
 
-VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry, std::string_view input) {
+VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
+                                     std::string_view input) {
   const regex::CheckResult result = entry.compiled->check(input);
   switch (result.kind) {
     case regex::CheckResult::Kind::Match:
@@ -93,11 +95,13 @@ VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry, std::string_vie
   return VurnError::InvalidPattern;
 }
 
-VurnResult<bool> VurnKeywords::verify(std::string_view input, std::string_view filter,
+VurnResult<bool> VurnKeywords::verify(std::string_view input,
+                                      std::string_view filter,
                                       std::optional<std::string_view> version) {
   const std::string key = cache_key(filter, version);
   auto [found, entry] = find(key);
-  if (is_fresh(entry)) return match(*entry, input);  // the hot path: one shared lock
+  if (is_fresh(entry))
+    return match(*entry, input);  // the hot path: one shared lock
 
   Slot& slot = found != nullptr ? *found : slot_for(key);
   std::unique_lock<std::mutex> refreshing(slot.refresh);
@@ -114,8 +118,8 @@ VurnResult<bool> VurnKeywords::verify(std::string_view input, std::string_view f
   return match(*loaded.value(), input);
 }
 
-VurnResult<void> VurnKeywords::load_cache(std::string_view filter,
-                                          std::optional<std::string_view> version) {
+VurnResult<void> VurnKeywords::load_cache(
+    std::string_view filter, std::optional<std::string_view> version) {
   const std::string key = cache_key(filter, version);
   Slot& slot = slot_for(key);
   std::lock_guard<std::mutex> refreshing(slot.refresh);
@@ -124,9 +128,9 @@ VurnResult<void> VurnKeywords::load_cache(std::string_view filter,
   return {};
 }
 
-VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(Slot& slot, const std::string& key,
-                                                      std::string_view filter,
-                                                      std::optional<std::string_view> version) {
+VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
+    Slot& slot, const std::string& key, std::string_view filter,
+    std::optional<std::string_view> version) {
   environment.write_stderr("[vurn-keywords] Loading cache for '" + key + "'\n");
 
   http::Request request{url, {{"filter", filter}}};
@@ -135,20 +139,24 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(Slot& slot, const std::str
 
   if (const auto* failure = std::get_if<http::Failure>(&outcome)) {
     ClassifiedFailure classified = classify(*failure);
-    if (classified.status_report) environment.write_stdout(*classified.status_report + "\n");
+    if (classified.status_report)
+      environment.write_stdout(*classified.status_report + "\n");
     return classified.error;
   }
   http::Answer& answer = std::get<http::Answer>(outcome);
 
-  const std::uint64_t lifetime = lifetime_seconds(answer.header("cache-control"));
+  const std::uint64_t lifetime =
+      lifetime_seconds(answer.header("cache-control"));
   const std::optional<std::string> body = read_body(*answer.body);
-  if (!body.has_value()) return DOCUMENT_FAILURE;
+  if (!body.has_value()) return classify_body_failure(*answer.body);
   auto document = read_api_response(*body);
   if (!std::holds_alternative<ApiResponse>(document)) return DOCUMENT_FAILURE;
   Keywords set = std::move(std::get<ApiResponse>(document).regex);
 
-  const WallTime expires_at = add_seconds_saturating(environment.clock(), lifetime);
-  auto compiled = std::make_shared<const regex::KeywordSet>(set.preprocess, set.keywords);
+  const WallTime expires_at =
+      add_seconds_saturating(environment.clock(), lifetime);
+  auto compiled =
+      std::make_shared<const regex::KeywordSet>(set.preprocess, set.keywords);
   auto entry = std::make_shared<const KeywordsCache>(
       KeywordsCache{expires_at, std::move(set), std::move(compiled)});
   {

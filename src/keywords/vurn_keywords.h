@@ -13,10 +13,10 @@
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
 #include <functional>
-#include <mutex>
-#include <shared_mutex>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 #include <unordered_map>

@@ -9,16 +9,21 @@
 namespace vurn::keywords {
 namespace {
 
+// How a scripted body ends after its one piece.
+enum class BodyEnd { Complete, Broken, Stalled };
+
 // A body handed out in one piece, optionally failing after it, optionally
 // moving the fake clock while it is read.
 class ScriptedBody : public http::BodyStream {
  public:
-  ScriptedBody(std::string body, bool fails, WallTime* fake_clock,
+  ScriptedBody(std::string body, BodyEnd ending, WallTime* fake_clock,
                std::int64_t seconds)
       : bytes(std::move(body)),
-        fail(fails),
+        end(ending),
         clock(fake_clock),
         advance(seconds) {}
+
+  bool timed_out() const override { return end == BodyEnd::Stalled; }
 
   Read read(std::string& out) override {
     if (!sent) {
@@ -27,12 +32,12 @@ class ScriptedBody : public http::BodyStream {
       out += bytes;
       return Read::Data;
     }
-    return fail ? Read::Failure : Read::End;
+    return end == BodyEnd::Complete ? Read::End : Read::Failure;
   }
 
  private:
   std::string bytes;
-  bool fail;
+  BodyEnd end;
   WallTime* clock;
   std::int64_t advance;
   bool sent = false;
@@ -42,7 +47,7 @@ struct Reply {
   int status = 200;
   std::string body;
   std::optional<std::string> cache_control;
-  bool body_fails = false;
+  BodyEnd body_end = BodyEnd::Complete;
   std::int64_t clock_advance_while_reading = 0;
   std::optional<http::FailureKind> transport_failure;
 };
@@ -96,7 +101,7 @@ class CheckerTest : public ::testing::Test {
     if (reply.cache_control)
       answer.headers.push_back({"Cache-Control", *reply.cache_control});
     answer.body = std::make_unique<ScriptedBody>(
-        reply.body, reply.body_fails, &now, reply.clock_advance_while_reading);
+        reply.body, reply.body_end, &now, reply.clock_advance_while_reading);
     if (reply.status >= 400)
       return http::Failure{http::FailureKind::Status, "status",
                            std::move(answer)};
@@ -206,7 +211,9 @@ TEST_F(CheckerTest, RefreshOutcomesBecomeCodes) {
   redirects.transport_failure = http::FailureKind::TooManyRedirects;
   Reply empty;  // a 204 or any answer with an empty body
   Reply body_fails = set_reply({"x"});
-  body_fails.body_fails = true;
+  body_fails.body_end = BodyEnd::Broken;
+  Reply body_stalls = set_reply({"x"});
+  body_stalls.body_end = BodyEnd::Stalled;
   const Case cases[] = {
       {forbidden, VurnError::InvalidCredentials, {}},
       {server,
@@ -217,6 +224,7 @@ TEST_F(CheckerTest, RefreshOutcomesBecomeCodes) {
       {redirects, VurnError::CacheRefreshError, {}},
       {empty, VurnError::ParseError, {}},
       {body_fails, VurnError::ParseError, {}},
+      {body_stalls, VurnError::CacheRefreshError, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.error));

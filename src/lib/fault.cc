@@ -18,18 +18,16 @@ std::string_view project_path(std::string_view file) {
 }  // namespace
 
 void report_fault(std::string_view message,
-                  std::source_location where) noexcept {
+                  SourceLocation where) noexcept {
   try {
     std::string line = "[vurn-keywords] thread '";
     line += FAULT_THREAD_NAME;
     line += "' fault: ";
     line += message;
     line += " at ";
-    line += project_path(where.file_name());
+    line += project_path(where.file);
     line += ':';
-    line += std::to_string(where.line());
-    line += ':';
-    line += std::to_string(where.column());
+    line += std::to_string(where.line);
     line += '\n';
     const char* data = line.data();
     std::size_t left = line.size();

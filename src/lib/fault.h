@@ -5,20 +5,33 @@
 #ifndef VURN_LIB_FAULT_H_
 #define VURN_LIB_FAULT_H_
 
-#include <source_location>
 #include <string_view>
 
 namespace vurn::lib {
+
+// Where a fault was found: file and line of the call that reports it. (Not
+// std::source_location: clang 14 cannot compile libstdc++'s version, and the
+// fuzz builds use clang.)
+struct SourceLocation {
+  // Used as a default argument, this records the caller's position.
+  static constexpr SourceLocation current(
+      const char* file = __builtin_FILE(),
+      unsigned line = __builtin_LINE()) noexcept {
+    return SourceLocation{file, line};
+  }
+
+  const char* file;
+  unsigned line;
+};
 
 // The thread name shown in reports: the library starts no threads, so every
 // caller's thread gets the same placeholder.
 inline constexpr std::string_view FAULT_THREAD_NAME = "<unnamed>";
 
-// Writes "[vurn-keywords] thread '<unnamed>' fault: MESSAGE at FILE:LINE:COL"
+// Writes "[vurn-keywords] thread '<unnamed>' fault: MESSAGE at FILE:LINE"
 // and a line feed to standard error in one write. A failed write is ignored.
-void report_fault(
-    std::string_view message,
-    std::source_location where = std::source_location::current()) noexcept;
+void report_fault(std::string_view message,
+                  SourceLocation where = SourceLocation::current()) noexcept;
 
 }  // namespace vurn::lib
 

@@ -7,8 +7,7 @@
 
 namespace vurn::lib {
 
-VurnResult<void> require_utf8(std::string_view text,
-                              std::source_location where) {
+VurnResult<void> require_utf8(std::string_view text, SourceLocation where) {
   if (const auto error = text::validate_utf8(text)) {
     report_fault("Malformed UTF-8 string: " + text::describe(*error), where);
     return VurnError::InvalidInput;
@@ -16,8 +15,8 @@ VurnResult<void> require_utf8(std::string_view text,
   return {};
 }
 
-VurnResult<std::optional<std::string_view>> str_from_c(
-    const char* c_str, std::source_location where) {
+VurnResult<std::optional<std::string_view>> str_from_c(const char* c_str,
+                                                       SourceLocation where) {
   if (c_str == nullptr) return std::optional<std::string_view>();
   const std::string_view text(c_str);
   if (auto valid = require_utf8(text, where); !valid.has_value())

@@ -3,9 +3,9 @@
 #define VURN_LIB_STR_FROM_C_H_
 
 #include <optional>
-#include <source_location>
 #include <string_view>
 
+#include "lib/fault.h"
 #include "vurn/result.h"
 
 namespace vurn::lib {
@@ -14,13 +14,11 @@ namespace vurn::lib {
 // be valid UTF-8. Invalid UTF-8 is reported as a fault ("Malformed UTF-8
 // string: ...") attributed to `where`, and gives VurnError::InvalidInput.
 VurnResult<std::optional<std::string_view>> str_from_c(
-    const char* c_str,
-    std::source_location where = std::source_location::current());
+    const char* c_str, SourceLocation where = SourceLocation::current());
 
 // Reports a fault and gives InvalidInput unless `text` is valid UTF-8.
-VurnResult<void> require_utf8(
-    std::string_view text,
-    std::source_location where = std::source_location::current());
+VurnResult<void> require_utf8(std::string_view text,
+                              SourceLocation where = SourceLocation::current());
 
 }  // namespace vurn::lib
 

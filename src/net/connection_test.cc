@@ -1,7 +1,11 @@
 #include "net/connection.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
 #include <openssl/pem.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <string>
 
@@ -78,6 +82,40 @@ TEST(Connection, RefusedAndUnresolvable) {
   EXPECT_EQ(error.kind, ConnectErrorKind::Connect);
   EXPECT_EQ(connect_to("no-such-host.invalid", 80, error), nullptr);
   EXPECT_EQ(error.kind, ConnectErrorKind::Resolve);
+}
+
+TEST(Connection, BudgetBoundsTheConnect) {
+  // A listener that never accepts: once its queue is full, the kernel drops
+  // further handshakes and connecting waits until the budget is spent.
+  const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(
+      ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address),
+      0);
+  ASSERT_EQ(::listen(listener, 0), 0);
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length);
+  const std::uint16_t port = ntohs(address.sin_port);
+  std::vector<std::unique_ptr<Connection>> queued;
+  ConnectError error;
+  bool refused_in_time = false;
+  for (int attempt = 0; attempt < 16 && !refused_in_time; ++attempt) {
+    const auto start = std::chrono::steady_clock::now();
+    auto connection = Connection::connect("127.0.0.1", port, 300ms, 5s, error);
+    if (connection != nullptr) {
+      queued.push_back(std::move(connection));
+      continue;
+    }
+    EXPECT_EQ(error.kind, ConnectErrorKind::Connect);
+    const auto waited = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(waited, 250ms);
+    EXPECT_LT(waited, 3s);
+    refused_in_time = true;
+  }
+  EXPECT_TRUE(refused_in_time);
+  ::close(listener);
 }
 
 TEST(Connection, SilentPeerTimesOut) {
