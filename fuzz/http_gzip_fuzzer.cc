@@ -11,24 +11,7 @@
 #include <string_view>
 
 #include "http/gzip_decoder.h"
-
-namespace {
-
-std::string compress(std::string_view data) {
-  z_stream z{};
-  deflateInit2(&z, 1, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
-
-}  // namespace
+#include "tests/support/gzip.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
@@ -50,7 +33,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     if (ok) (void)decoder.finish();
   }
   {
-    const std::string packed = compress(text);
+    const std::string packed = vurn::test_support::gzip(text, 1);
     vurn::http::GzipDecoder decoder;
     std::string out;
     for (std::size_t at = 0; at < packed.size(); at += step) {

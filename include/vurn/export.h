@@ -1,4 +1,4 @@
-// Visibility and exception-specification macros shared by the public headers.
+// Visibility and noexcept macros shared by the public headers.
 // The library is built with hidden visibility; only declarations marked
 // VURN_EXPORT appear in the shared object's dynamic symbol table.
 #ifndef VURN_EXPORT_H_

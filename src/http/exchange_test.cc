@@ -10,6 +10,7 @@
 
 #include "http/request.h"
 #include "scripted_server.h"
+#include "tests/support/gzip.h"
 #include "url/url.h"
 
 namespace vurn::http {
@@ -69,19 +70,7 @@ FailureKind failure_of(const Outcome& outcome) {
   return failure == nullptr ? static_cast<FailureKind>(-1) : failure->kind;
 }
 
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using vurn::test_support::gzip;
 
 TEST(Request, HostAndRequestLine) {
   struct Case {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "scripted_server.h"
+#include "tests/support/gzip.h"
 #include "vurn/keywords_c.h"
 
 namespace {
@@ -45,19 +46,7 @@ std::string with_length(const std::string& head, const std::string& body) {
 
 const std::string OK = with_length("HTTP/1.1 200 OK\r\n", DOCUMENT);
 
-std::string gzip(const std::string& data) {
-  z_stream z{};
-  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
-  std::string out(deflateBound(&z, data.size()) + 64, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  z.avail_in = static_cast<uInt>(data.size());
-  z.next_out = reinterpret_cast<Bytef*>(out.data());
-  z.avail_out = static_cast<uInt>(out.size());
-  deflate(&z, Z_FINISH);
-  out.resize(z.total_out);
-  deflateEnd(&z);
-  return out;
-}
+using vurn::test_support::gzip;
 
 void use_endpoint(const std::string& url) {
   ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
