@@ -15,90 +15,16 @@
 #include <vector>
 
 #include "regex/keyword_set.h"
+#include "tests/support/word_lists.h"
 
 namespace {
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-// The strings of a JSON array of plain strings (the word lists hold no
-// escapes).
-std::vector<std::string> json_strings(const std::string& doc) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while ((pos = doc.find('"', pos)) != std::string::npos) {
-    const std::size_t end = doc.find('"', pos + 1);
-    out.push_back(doc.substr(pos + 1, end - pos - 1));
-    pos = end + 1;
-  }
-  return out;
-}
-
-std::string escape(const std::string& word) {
-  std::string out;
-  for (char c : word) {
-    if (std::string_view("\\.+*?()|[]{}^$#&-~").find(c) !=
-        std::string_view::npos) {
-      out.push_back('\\');
-    }
-    out.push_back(c);
-  }
-  return out;
-}
+using vurn::test_support::messages;
 
 const std::vector<std::string>& patterns() {
-  static const std::vector<std::string> PATTERNS = [] {
-    static const char* const LISTS[] = {"ar",
-                                        "cs",
-                                        "da",
-                                        "de",
-                                        "en",
-                                        "eo",
-                                        "es",
-                                        "fa",
-                                        "fi",
-                                        "fil",
-                                        "fr-CA-u-sd-caqc",
-                                        "fr",
-                                        "hi",
-                                        "hu",
-                                        "it",
-                                        "ja",
-                                        "kab",
-                                        "ko",
-                                        "nl",
-                                        "no",
-                                        "pl",
-                                        "pt",
-                                        "ru",
-                                        "sv",
-                                        "th",
-                                        "tlh",
-                                        "tr",
-                                        "zh"};
-    std::vector<std::string> out;
-    for (const char* list : LISTS) {
-      const std::string doc = read_file(std::string(VURN_DATA_DIR) +
-                                        "/bench/wordlists/" + list + ".json");
-      for (const std::string& word : json_strings(doc)) {
-        out.push_back("(?i)\\b" + escape(word) + "\\b");
-      }
-    }
-    return out;
-  }();
+  static const std::vector<std::string> PATTERNS =
+      vurn::test_support::word_patterns();
   return PATTERNS;
-}
-
-std::vector<std::string> messages(const std::string& lang) {
-  std::vector<std::string> out;
-  std::istringstream in(
-      read_file(std::string(VURN_DATA_DIR) + "/bench/texts-" + lang + ".txt"));
-  for (std::string line; std::getline(in, line);) out.push_back(line);
-  return out;
 }
 
 void warm(benchmark::State& state, const std::string& lang) {

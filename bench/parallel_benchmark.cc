@@ -4,10 +4,11 @@
 
 #include <memory>
 #include <mutex>
+#include <nlohmann/json.hpp>
 
-#include "bench/bench_data.h"
 #include "keywords/vurn_keywords.h"
 #include "tests/support/string_body.h"
+#include "tests/support/word_lists.h"
 
 namespace {
 
@@ -22,9 +23,9 @@ struct Shared {
 Shared& shared() {
   static Shared* data = [] {
     auto* s = new Shared;
-    s->texts = vurn::bench::messages("en");
+    s->texts = vurn::test_support::messages("en");
     nlohmann::json doc;
-    doc["regex"]["keywords"] = vurn::bench::word_patterns();
+    doc["regex"]["keywords"] = vurn::test_support::word_patterns();
     doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
     Environment env;
     env.fetch =

@@ -3,11 +3,12 @@
 #include <benchmark/benchmark.h>
 
 #include <memory>
+#include <nlohmann/json.hpp>
 
-#include "bench/bench_data.h"
 #include "keywords/vurn_keywords.h"
 #include "regex/keyword_set.h"
 #include "tests/support/string_body.h"
+#include "tests/support/word_lists.h"
 
 namespace {
 
@@ -38,8 +39,8 @@ std::unique_ptr<VurnKeywords> warm_checker(
 }
 
 void BM_WarmCheck(benchmark::State& state) {
-  const auto patterns = vurn::bench::word_patterns(PATTERNS);
-  const auto texts = vurn::bench::messages("en");
+  const auto patterns = vurn::test_support::word_patterns(PATTERNS);
+  const auto texts = vurn::test_support::messages("en");
   auto checker = warm_checker(patterns);
   std::size_t i = 0, matched = 0;
   for (auto _ : state) {
@@ -53,8 +54,8 @@ void BM_WarmCheck(benchmark::State& state) {
 BENCHMARK(BM_WarmCheck);
 
 void BM_CompileAtEveryCheck(benchmark::State& state) {
-  const auto patterns = vurn::bench::word_patterns(PATTERNS);
-  const auto texts = vurn::bench::messages("en");
+  const auto patterns = vurn::test_support::word_patterns(PATTERNS);
+  const auto texts = vurn::test_support::messages("en");
   std::size_t i = 0, matched = 0;
   for (auto _ : state) {
     const vurn::regex::KeywordSet set(PREPROCESS, patterns);

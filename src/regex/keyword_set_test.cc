@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "regex/pattern.h"
+#include "tests/support/word_lists.h"
 
 namespace vurn::regex {
 namespace {
@@ -128,62 +129,10 @@ TEST(KeywordSet, OnePassAgreesWithPatternByPattern) {
   }
 }
 
-std::string read_file(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
 // Real word lists and messages: the combined pass must answer as the
 // patterns one by one would, message by message.
 TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
-  std::vector<std::string> keywords;
-  for (const char* list : {"ar",
-                           "cs",
-                           "da",
-                           "de",
-                           "en",
-                           "eo",
-                           "es",
-                           "fa",
-                           "fi",
-                           "fil",
-                           "fr-CA-u-sd-caqc",
-                           "fr",
-                           "hi",
-                           "hu",
-                           "it",
-                           "ja",
-                           "kab",
-                           "ko",
-                           "nl",
-                           "no",
-                           "pl",
-                           "pt",
-                           "ru",
-                           "sv",
-                           "th",
-                           "tlh",
-                           "tr",
-                           "zh"}) {
-    const std::string doc = read_file(std::string(VURN_DATA_DIR) +
-                                      "/bench/wordlists/" + list + ".json");
-    for (std::size_t pos = 0;
-         (pos = doc.find('"', pos)) != std::string::npos;) {
-      const std::size_t end = doc.find('"', pos + 1);
-      std::string word;
-      for (char c : doc.substr(pos + 1, end - pos - 1)) {
-        if (std::string_view("\\.+*?()|[]{}^$#&-~").find(c) !=
-            std::string_view::npos) {
-          word.push_back('\\');
-        }
-        word.push_back(c);
-      }
-      keywords.push_back("(?i)\\b" + word + "\\b");
-      pos = end + 1;
-    }
-  }
+  const std::vector<std::string> keywords = test_support::word_patterns();
   ASSERT_EQ(keywords.size(), 2666u);
   std::vector<std::unique_ptr<Pattern>> patterns;
   for (const std::string& k : keywords) {
@@ -192,11 +141,10 @@ TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
   const KeywordSet set("", keywords);
   int matched = 0;
   for (const char* lang : {"en", "de", "ru"}) {
-    std::istringstream in(read_file(std::string(VURN_DATA_DIR) +
-                                    "/bench/texts-" + lang + ".txt"));
-    int line_number = 0;
-    for (std::string line; std::getline(in, line) && line_number < 3000;
+    const std::vector<std::string> lines = test_support::messages(lang);
+    for (std::size_t line_number = 0; line_number < lines.size();
          ++line_number) {
+      const std::string& line = lines[line_number];
       if (line_number % 250 != 0) continue;  // 12 messages a language
       SCOPED_TRACE(line);
       bool expected = false;
