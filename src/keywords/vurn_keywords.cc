@@ -34,6 +34,20 @@ std::optional<std::string> read_body(http::BodyStream& body) {
   }
 }
 
+// The entries one thread has used, for one checker at one generation.
+struct ThreadView {
+  std::uint64_t owner = 0;
+  std::uint64_t generation = 0;
+  std::unordered_map<std::string, std::shared_ptr<const KeywordsCache>> entries;
+};
+
+thread_local ThreadView THREAD_VIEW;
+
+std::uint64_t next_checker_id() {
+  static std::atomic<std::uint64_t> last{0};
+  return ++last;
+}
+
 }  // namespace
 
 Environment process_environment() {
@@ -48,7 +62,23 @@ Environment process_environment() {
 }
 
 VurnKeywords::VurnKeywords(std::string endpoint, Environment env)
-    : url(std::move(endpoint)), environment(std::move(env)) {}
+    : id(next_checker_id()),
+      url(std::move(endpoint)),
+      environment(std::move(env)) {}
+
+const VurnKeywords::Entry& VurnKeywords::thread_view(
+    const std::string& key) const {
+  ThreadView& view = THREAD_VIEW;
+  const std::uint64_t now = generation.load(std::memory_order_acquire);
+  if (view.owner != id || view.generation != now) {
+    view.entries.clear();
+    view.owner = id;
+    view.generation = now;
+  }
+  auto [it, inserted] = view.entries.try_emplace(key);
+  if (inserted) it->second = find(key).second;
+  return it->second;
+}
 
 VurnKeywords::Entry VurnKeywords::current(const Slot& slot) const {
   std::shared_lock<std::shared_mutex> read(map_lock);
@@ -99,14 +129,14 @@ VurnResult<bool> VurnKeywords::verify(std::string_view input,
                                       std::string_view filter,
                                       std::optional<std::string_view> version) {
   const std::string key = cache_key(filter, version);
-  auto [found, entry] = find(key);
-  if (is_fresh(entry))
-    return match(*entry, input);  // the hot path: one shared lock
+  if (const Entry& viewed = thread_view(key); is_fresh(viewed)) {
+    return match(*viewed, input);  // the hot path: no lock, no shared write
+  }
 
-  Slot& slot = found != nullptr ? *found : slot_for(key);
+  Slot& slot = slot_for(key);
   std::unique_lock<std::mutex> refreshing(slot.refresh);
   // A refresh of this key may have finished while we waited for its lock.
-  if (entry = current(slot); is_fresh(entry)) {
+  if (Entry entry = current(slot); is_fresh(entry)) {
     refreshing.unlock();
     return match(*entry, input);
   }
@@ -163,6 +193,7 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
     std::unique_lock<std::shared_mutex> write(map_lock);
     slot.cache = entry;
   }
+  generation.fetch_add(1, std::memory_order_release);  // thread views renew
   return Entry(entry);
 }
 

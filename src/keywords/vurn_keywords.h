@@ -3,15 +3,19 @@
 // keyword service when missing or stale.
 //
 // Thread-safe. Checks of fresh entries run in parallel and share the stored
-// set read-only; the map's reader-writer lock is held only to look an entry
-// up or to replace it. A refresh holds only its own key's refresh lock, so it
-// never delays checks of other keys; checks of the same key that arrive
-// meanwhile wait for it and then look again, exactly as if every check ran
-// one after another: a fresh set is used, a failed refresh makes each waiter
-// try its own.
+// set read-only. Each thread keeps its own view of the entries it has used,
+// valid while the checker's generation (bumped by every store) is unchanged,
+// so a check of a fresh entry takes no lock and writes no shared memory; the
+// map's reader-writer lock is held only to look an entry up or to replace it. A
+// refresh holds only its own key's refresh lock, so it never delays checks of
+// other keys; checks of the same key that arrive meanwhile wait for it and then
+// look again, exactly as if every check ran one after another: a fresh set is
+// used, a failed refresh makes each waiter try its own.
 #ifndef VURN_KEYWORDS_VURN_KEYWORDS_H_
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -91,7 +95,15 @@ class VurnKeywords {
   static VurnResult<bool> match(const KeywordsCache& entry,
                                 std::string_view input);
 
-  mutable std::shared_mutex map_lock;
+  // The calling thread's entry for `key`: from its own view while the
+  // generation is unchanged, otherwise looked up again. Null when absent.
+  const Entry& thread_view(const std::string& key) const;
+
+  const std::uint64_t id;  // tells this checker's thread views from others'
+  // Bumped after every store; read on every check, so it sits on its own
+  // cache line.
+  alignas(64) std::atomic<std::uint64_t> generation{0};
+  alignas(64) mutable std::shared_mutex map_lock;
   // Slots are never removed, so references to them stay valid.
   std::unordered_map<std::string, std::unique_ptr<Slot>> keywords;
   const std::string url;

@@ -155,6 +155,33 @@ TEST(CheckerConcurrency, SlowRefreshLeavesOtherKeysAlone) {
   EXPECT_EQ(counters.exchanges.load(), 2);
 }
 
+TEST(CheckerConcurrency, ThreadsSeeEachOthersRefreshes) {
+  Counters counters;
+  std::atomic<int> served{0};
+  VurnKeywords checker(
+      "https://s.test/k", counting_environment(counters, [&](auto&) {
+        return answer_with(++served == 1 ? R"(["old"])" : R"(["new"])");
+      }));
+  auto on_own_thread = [&](const char* text) {
+    return std::async(
+               std::launch::async,
+               [&, text] { return checker.verify(text, "f", std::nullopt); })
+        .get();
+  };
+  EXPECT_TRUE(on_own_thread("old").value());
+  EXPECT_TRUE(
+      checker.verify("old", "f", std::nullopt).value());  // this thread's view
+  // Another thread reloads the set while the old one is still fresh. This
+  // thread's view holds the old set; its next check must use the new one.
+  ASSERT_TRUE(std::async(std::launch::async,
+                         [&] { return checker.load_cache("f", std::nullopt); })
+                  .get()
+                  .has_value());
+  EXPECT_TRUE(checker.verify("new", "f", std::nullopt).value());
+  EXPECT_FALSE(checker.verify("old", "f", std::nullopt).value());
+  EXPECT_EQ(counters.exchanges.load(), 2);
+}
+
 TEST(CheckerConcurrency, LazyCompilationRacesSafely) {
   Counters counters;
   // Patterns compile on first use; the broken one is reached only when no
