@@ -46,6 +46,11 @@ Shared& shared() {
 
 void BM_ParallelWarmCheck(benchmark::State& state) {
   Shared& data = shared();
+  // Warm for this thread too, outside the timed loop: a server's threads
+  // live long, benchmark threads are new for every run.
+  for (const std::string& text : data.texts) {
+    (void)data.checker->verify(text, "all", std::nullopt);
+  }
   std::size_t i = static_cast<std::size_t>(state.thread_index()) * 997;
   for (auto _ : state) {
     const auto result = data.checker->verify(
