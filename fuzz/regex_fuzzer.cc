@@ -32,24 +32,6 @@ void check(bool ok, const char* what) {
   }
 }
 
-bool is_ascii(std::string_view text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string re2_remove(const RE2& re, const std::string& text) {
-  const re2::StringPiece whole(text);
-  return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
-    re2::StringPiece m;
-    if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &m, 1))
-      return std::nullopt;
-    const auto begin = static_cast<std::size_t>(m.data() - text.data());
-    return Span{begin, begin + m.size()};
-  });
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
@@ -76,9 +58,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   const std::optional<std::string> lowered = to_re2(compiled->node);
   if (lowered) {
     const RE2 re(*lowered, re2_options(PATTERN_MAX_MEM));
-    if (re.ok() && (!has_unicode_word_look(compiled->node) || is_ascii(text))) {
+    if (re.ok() && (!has_unicode_word_look(compiled->node) ||
+                    vurn::text::is_ascii(text))) {
       check(RE2::PartialMatch(text, re) == vm_says, "search");
-      check(re2_remove(re, text) == vm_removed, "removal");
+      check(remove_matches(re, text) == vm_removed, "removal");
     }
   }
   Node keyword;

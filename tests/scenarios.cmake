@@ -2,7 +2,6 @@
 # server (tests/support), one process per TEST.
 vurn_test(scenarios_test SHARED SOURCES scenarios/scenarios_test.cc
   LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
-target_compile_definitions(scenarios_test PRIVATE VURN_VERSION="${PROJECT_VERSION}")
 
 # Whole refreshes over TLS through the checker, with the test CA passed to
 # the exchange (not reachable through the shared library's entry points).

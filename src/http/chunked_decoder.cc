@@ -85,14 +85,9 @@ ChunkedDecoder::Result ChunkedDecoder::decode(std::string_view& input,
       case State::DataCr:
         if (c == '\r') {
           state = State::DataLf;
-        } else if (c == '\n') {
-          state = State::Size;
-          size = 0;
-          size_has_digit = false;
-        } else {
-          state = State::Error;
+          break;
         }
-        break;
+        [[fallthrough]];  // a bare line feed ends the chunk too
       case State::DataLf:
         if (c == '\n') {
           state = State::Size;

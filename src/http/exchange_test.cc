@@ -17,22 +17,11 @@ namespace vurn::http {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::expected_get;
 using test_support::ScriptedServer;
 using test_support::Step;
 using test_support::Transport;
 using Problems = std::vector<std::string>;
-
-// The request the exchange must send; `target` is the request target.
-std::string request(const std::string& target,
-                    const std::string& host = "127.0.0.1:{port}",
-                    const std::string& authorization = "") {
-  std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                     "\r\nUser-Agent: vurn-keywords/" VURN_VERSION
-                     "\r\nAccept: */*\r\naccept-encoding: gzip\r\n";
-  if (!authorization.empty())
-    text += "Authorization: Basic " + authorization + "\r\n";
-  return text + "\r\n";
-}
 
 const std::string OK_HEAD = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n";
 
@@ -114,28 +103,31 @@ TEST(Exchange, RequestBytes) {
     std::string expected;
   };
   const Case cases[] = {
-      {"{}/keywords", {{"filter", "chat"}}, request("/keywords?filter=chat")},
+      {"{}/keywords",
+       {{"filter", "chat"}},
+       expected_get("/keywords?filter=chat")},
       {"{}/keywords",
        {{"filter", "a b&c/\xc3\xa9*-._~"}, {"version", "1.0+x"}},
-       request("/keywords?filter=a+b%26c%2F%C3%A9*-._%7E&version=1.0%2Bx")},
+       expected_get(
+           "/keywords?filter=a+b%26c%2F%C3%A9*-._%7E&version=1.0%2Bx")},
       {"{}/keywords",
        {{"filter", ""}, {"version", "latest"}},
-       request("/keywords?filter=&version=latest")},
-      {"{}/k?x=1", {{"filter", "f"}}, request("/k?x=1&filter=f")},
-      {"{}/k?", {{"filter", "f"}}, request("/k?filter=f")},
-      {"{}/k?x=%41#frag", {{"filter", "f"}}, request("/k?x=%41&filter=f")},
-      {"{}", {{"filter", "f"}}, request("/?filter=f")},
+       expected_get("/keywords?filter=&version=latest")},
+      {"{}/k?x=1", {{"filter", "f"}}, expected_get("/k?x=1&filter=f")},
+      {"{}/k?", {{"filter", "f"}}, expected_get("/k?filter=f")},
+      {"{}/k?x=%41#frag", {{"filter", "f"}}, expected_get("/k?x=%41&filter=f")},
+      {"{}", {{"filter", "f"}}, expected_get("/?filter=f")},
       {"user:pa%20ss@{}/k",
        {{"filter", "f"}},
-       request("/k?filter=f", "127.0.0.1:{port}", "dXNlcjpwYSUyMHNz")},
+       expected_get("/k?filter=f", "127.0.0.1:{port}", "dXNlcjpwYSUyMHNz")},
       {"user@{}/k",
        {{"filter", "f"}},
-       request("/k?filter=f", "127.0.0.1:{port}", "dXNlcjo=")},
+       expected_get("/k?filter=f", "127.0.0.1:{port}", "dXNlcjo=")},
       {":pw@{}/k",
        {{"filter", "f"}},
-       request("/k?filter=f", "127.0.0.1:{port}", "OnB3")},
-      {"@{}/k", {{"filter", "f"}}, request("/k?filter=f")},
-      {":@{}/k", {{"filter", "f"}}, request("/k?filter=f")},
+       expected_get("/k?filter=f", "127.0.0.1:{port}", "OnB3")},
+      {"@{}/k", {{"filter", "f"}}, expected_get("/k?filter=f")},
+      {":@{}/k", {{"filter", "f"}}, expected_get("/k?filter=f")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.url);
@@ -153,7 +145,7 @@ TEST(Exchange, RequestBytes) {
 
 TEST(Exchange, LocalhostAndTheAnswerUrl) {
   ScriptedServer server(
-      {{request("/k?filter=chat", "localhost:{port}"), {OK_HEAD, "{}"}}});
+      {{expected_get("/k?filter=chat", "localhost:{port}"), {OK_HEAD, "{}"}}});
   Outcome outcome = get(base_url(server, "localhost") + "/k#fragment");
   ASSERT_NE(answer_of(outcome), nullptr);
   EXPECT_EQ(answer_of(outcome)->url,
@@ -186,8 +178,10 @@ TEST(Exchange, RedirectsFollowed) {
         " Moved\r\nLocation: /next?a=1#x\r\nContent-Length: 0\r\n\r\n";
     // A relative Location keeps the user-info: the credentials go again.
     ScriptedServer server({
-        {request("/k?filter=chat", "127.0.0.1:{port}", "dTpw"), {redirect}},
-        {request("/next?a=1", "127.0.0.1:{port}", "dTpw"), {OK_HEAD + "ok"}},
+        {expected_get("/k?filter=chat", "127.0.0.1:{port}", "dTpw"),
+         {redirect}},
+        {expected_get("/next?a=1", "127.0.0.1:{port}", "dTpw"),
+         {OK_HEAD + "ok"}},
     });
     const std::string url =
         "http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/k";
@@ -204,12 +198,12 @@ TEST(Exchange, RedirectsFollowed) {
 
 TEST(Exchange, AbsoluteLocationCarriesItsOwnUserInfo) {
   ScriptedServer server({
-      {request("/k?filter=chat", "127.0.0.1:{port}", "dTpw"),
+      {expected_get("/k?filter=chat", "127.0.0.1:{port}", "dTpw"),
        {"HTTP/1.1 302 Found\r\nLocation: http://localhost:{port}/b\r\n\r\n"}},
-      {request("/b", "localhost:{port}"),
+      {expected_get("/b", "localhost:{port}"),
        {"HTTP/1.1 307 Again\r\nLocation: "
         "http://x:y@127.0.0.1:{port}/c\r\n\r\n"}},
-      {request("/c", "127.0.0.1:{port}", "eDp5"), {OK_HEAD + "ok"}},
+      {expected_get("/c", "127.0.0.1:{port}", "eDp5"), {OK_HEAD + "ok"}},
   });
   Outcome outcome =
       get("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/k");
@@ -220,9 +214,10 @@ TEST(Exchange, AbsoluteLocationCarriesItsOwnUserInfo) {
 
 TEST(Exchange, FourRedirectsAtMost) {
   auto hop = [](int n) {
-    return Step{request(n == 0 ? "/k?filter=chat" : "/r" + std::to_string(n)),
-                {"HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(n + 1) +
-                 "\r\nContent-Length: 0\r\n\r\n"}};
+    return Step{
+        expected_get(n == 0 ? "/k?filter=chat" : "/r" + std::to_string(n)),
+        {"HTTP/1.1 302 Found\r\nLocation: /r" + std::to_string(n + 1) +
+         "\r\nContent-Length: 0\r\n\r\n"}};
   };
   {
     // Four followed, then a final answer outside 300-398 (399 included).
@@ -230,7 +225,7 @@ TEST(Exchange, FourRedirectsAtMost) {
                            hop(1),
                            hop(2),
                            hop(3),
-                           {request("/r4"),
+                           {expected_get("/r4"),
                             {"HTTP/1.1 399 Odd\r\nLocation: /r5\r\n"
                              "Content-Length: 2\r\n\r\nok"}}});
     Outcome outcome = get(base_url(server) + "/k");
@@ -243,7 +238,7 @@ TEST(Exchange, FourRedirectsAtMost) {
                             "HTTP/1.1 300 Choices, no Location\r\n\r\n"}) {
     SCOPED_TRACE(fifth);
     ScriptedServer server(
-        {hop(0), hop(1), hop(2), hop(3), {request("/r4"), {fifth}}});
+        {hop(0), hop(1), hop(2), hop(3), {expected_get("/r4"), {fifth}}});
     EXPECT_EQ(failure_of(get(base_url(server) + "/k")),
               FailureKind::TooManyRedirects);
     EXPECT_EQ(server.finish(), Problems{});
@@ -268,7 +263,7 @@ TEST(Exchange, RedirectsNotFollowed) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
     ScriptedServer server(
-        {{request("/k?filter=chat"), {std::string(c.head) + "{}"}}});
+        {{expected_get("/k?filter=chat"), {std::string(c.head) + "{}"}}});
     Outcome outcome = get(base_url(server) + "/k");
     ASSERT_NE(answer_of(outcome), nullptr);
     EXPECT_EQ(answer_of(outcome)->status, c.status);
@@ -295,7 +290,7 @@ TEST(Exchange, RedirectTargetsThatFail) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    ScriptedServer server({{request("/k?filter=chat"), {c.head}}});
+    ScriptedServer server({{expected_get("/k?filter=chat"), {c.head}}});
     EXPECT_EQ(failure_of(get(base_url(server) + "/k")), c.kind);
     EXPECT_EQ(server.finish(), Problems{});
   }
@@ -316,7 +311,7 @@ TEST(Exchange, StatusFailures) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.head);
-    ScriptedServer server({{request("/k?filter=chat"), {c.head}}});
+    ScriptedServer server({{expected_get("/k?filter=chat"), {c.head}}});
     Outcome outcome = get(base_url(server) + "/k");
     ASSERT_EQ(failure_of(outcome), FailureKind::Status);
     const Failure& failure = std::get<Failure>(outcome);
@@ -342,7 +337,7 @@ TEST(Exchange, MalformedHeads) {
   };
   for (const std::string& reply : cases) {
     SCOPED_TRACE(reply.substr(0, 40));
-    ScriptedServer server({{request("/k?filter=chat"), {reply}}});
+    ScriptedServer server({{expected_get("/k?filter=chat"), {reply}}});
     const FailureKind kind = failure_of(get(base_url(server) + "/k"));
     EXPECT_TRUE(kind == FailureKind::MalformedAnswer || kind == FailureKind::Io)
         << static_cast<int>(kind);
@@ -463,7 +458,7 @@ TEST(Exchange, BodyExtents) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ScriptedServer server({{request("/k?filter=chat"), c.reply}});
+    ScriptedServer server({{expected_get("/k?filter=chat"), c.reply}});
     Outcome outcome = get(base_url(server) + "/k");
     ASSERT_NE(answer_of(outcome), nullptr);
     const Body body = read_body(*answer_of(outcome));
@@ -479,7 +474,7 @@ TEST(Exchange, StalledServerHitsTheTimeLimit) {
   options.idle_limit = 300ms;
   {
     ScriptedServer server(
-        {{request("/k?filter=chat"), {"HTTP/1.1 200 OK\r\n"}, true, 10s}});
+        {{expected_get("/k?filter=chat"), {"HTTP/1.1 200 OK\r\n"}, true, 10s}});
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(failure_of(get(base_url(server) + "/k", options)),
               FailureKind::Timeout);
@@ -487,7 +482,7 @@ TEST(Exchange, StalledServerHitsTheTimeLimit) {
     EXPECT_EQ(server.finish(), Problems{});
   }
   {
-    ScriptedServer server({{request("/k?filter=chat"),
+    ScriptedServer server({{expected_get("/k?filter=chat"),
                             {"HTTP/1.1 200 OK\r\nContent-Length: 9\r\n\r\nabc"},
                             true,
                             10s}});
@@ -519,7 +514,7 @@ class TlsExchange : public ::testing::Test {
 TEST_F(TlsExchange, BodyUntilCloseNeedsCloseNotify) {
   for (bool close_notify : {true, false}) {
     SCOPED_TRACE(close_notify);
-    ScriptedServer server({{request("/k?filter=chat", "localhost:{port}"),
+    ScriptedServer server({{expected_get("/k?filter=chat", "localhost:{port}"),
                             {"HTTP/1.1 200 OK\r\n\r\n", "{}"},
                             close_notify}},
                           Transport::Tls);
@@ -535,7 +530,7 @@ TEST_F(TlsExchange, BodyUntilCloseNeedsCloseNotify) {
 }
 
 TEST_F(TlsExchange, LengthBodyDoesNotNeedCloseNotify) {
-  ScriptedServer server({{request("/k?filter=chat", "localhost:{port}"),
+  ScriptedServer server({{expected_get("/k?filter=chat", "localhost:{port}"),
                           {OK_HEAD + "{}"},
                           false}},
                         Transport::Tls);
@@ -561,7 +556,7 @@ TEST_F(TlsExchange, IpLiteralHostFailsAfterConnecting) {
 }
 
 TEST_F(TlsExchange, SecondExchangeResumesTheSession) {
-  const Step step{request("/k?filter=chat", "localhost:{port}"),
+  const Step step{expected_get("/k?filter=chat", "localhost:{port}"),
                   {OK_HEAD + "{}"}};
   ScriptedServer server({step, step}, Transport::Tls);
   for (int i = 0; i < 2; ++i) {
@@ -574,8 +569,8 @@ TEST_F(TlsExchange, SecondExchangeResumesTheSession) {
 }
 
 TEST_F(TlsExchange, RedirectFromHttpsToHttpIsFollowed) {
-  ScriptedServer plain({{request("/plain"), {OK_HEAD + "ok"}}});
-  ScriptedServer secure({{request("/k?filter=chat", "localhost:{port}"),
+  ScriptedServer plain({{expected_get("/plain"), {OK_HEAD + "ok"}}});
+  ScriptedServer secure({{expected_get("/k?filter=chat", "localhost:{port}"),
                           {"HTTP/1.1 302 Found\r\nLocation: " +
                            base_url(plain) + "/plain\r\n\r\n"}}},
                         Transport::Tls);

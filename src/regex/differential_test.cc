@@ -14,6 +14,7 @@
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
 #include "regex/removal.h"
+#include "text/utf8.h"
 
 namespace vurn::regex {
 namespace {
@@ -108,24 +109,6 @@ class Generator {
   std::mt19937 rng;
 };
 
-bool is_ascii(const std::string& text) {
-  for (char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
-
-std::string re2_remove(const RE2& re, const std::string& text) {
-  const re2::StringPiece whole(text);
-  return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
-    re2::StringPiece m;
-    if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &m, 1))
-      return std::nullopt;
-    const auto begin = static_cast<std::size_t>(m.data() - text.data());
-    return Span{begin, begin + m.size()};
-  });
-}
-
 TEST(Differential, Re2LoweringAgreesWithPikeVM) {
   Generator gen(20240601);
   int compared = 0;
@@ -164,9 +147,9 @@ TEST(Differential, Re2LoweringAgreesWithPikeVM) {
       if (keyword_re) {
         EXPECT_EQ(RE2::PartialMatch(text, *keyword_re), vm_says);
       }
-      if (!unicode_word || is_ascii(text)) {
+      if (!unicode_word || text::is_ascii(text)) {
         EXPECT_EQ(RE2::PartialMatch(text, re), vm_says);
-        EXPECT_EQ(re2_remove(re, text), vm_removed);
+        EXPECT_EQ(remove_matches(re, text), vm_removed);
         ++compared;
       }
     }

@@ -8,16 +8,10 @@
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
 #include "regex/removal.h"
+#include "text/utf8.h"
 
 namespace vurn::regex {
 namespace {
-
-bool is_ascii(std::string_view text) {
-  for (const char c : text) {
-    if (static_cast<unsigned char>(c) >= 0x80) return false;
-  }
-  return true;
-}
 
 re2::StringPiece piece(std::string_view text) {
   return re2::StringPiece(text.data(), text.size());
@@ -30,7 +24,7 @@ struct Pattern::Impl {
 
   // RE2 is exact for this text.
   bool re2_exact(std::string_view text) const {
-    return re != nullptr && (!unicode_word || is_ascii(text));
+    return re != nullptr && (!unicode_word || text::is_ascii(text));
   }
 
   PikeVM vm;
@@ -72,18 +66,7 @@ bool Pattern::search(std::string_view text) const {
 
 std::string Pattern::remove_all(std::string_view text) const {
   if (impl->empty_only) return std::string(text);
-  if (impl->re2_exact(text)) {
-    const re2::StringPiece whole = piece(text);
-    return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
-      re2::StringPiece match;
-      if (!impl->re->Match(whole, from, text.size(), RE2::UNANCHORED, &match,
-                           1)) {
-        return std::nullopt;
-      }
-      const auto begin = static_cast<std::size_t>(match.data() - text.data());
-      return Span{begin, begin + match.size()};
-    });
-  }
+  if (impl->re2_exact(text)) return remove_matches(*impl->re, text);
   std::unique_ptr<PikeVM::Scratch> scratch = impl->vm.make_scratch();
   return remove_matches(text, [&](std::size_t from) {
     return impl->vm.find(text, from, *scratch);

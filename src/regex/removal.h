@@ -6,6 +6,8 @@
 #ifndef VURN_REGEX_REMOVAL_H_
 #define VURN_REGEX_REMOVAL_H_
 
+#include <re2/re2.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -34,6 +36,19 @@ std::string remove_matches(std::string_view text, Find&& find) {
   }
   out.append(text.substr(copied_to));
   return out;
+}
+
+// The removal loop over RE2's leftmost-first search.
+inline std::string remove_matches(const RE2& re, std::string_view text) {
+  const re2::StringPiece whole(text.data(), text.size());
+  return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
+    re2::StringPiece match;
+    if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+      return std::nullopt;
+    }
+    const auto begin = static_cast<std::size_t>(match.data() - text.data());
+    return Span{begin, begin + match.size()};
+  });
 }
 
 }  // namespace vurn::regex

@@ -27,6 +27,14 @@ inline bool is_valid_utf8(std::string_view bytes) noexcept {
   return !validate_utf8(bytes).has_value();
 }
 
+// True when every byte is below 0x80.
+inline bool is_ascii(std::string_view bytes) noexcept {
+  for (const char c : bytes) {
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  }
+  return true;
+}
+
 // "invalid utf-8 sequence of 1 bytes from index 3" or
 // "incomplete utf-8 byte sequence from index 3".
 std::string describe(const Utf8Error& error);

@@ -20,6 +20,7 @@
 namespace {
 
 using namespace std::chrono_literals;
+using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::Step;
 using vurn::test_support::Transport;
@@ -27,17 +28,6 @@ using Problems = std::vector<std::string>;
 
 const std::string DOCUMENT =
     R"({"regex":{"keywords":["bad"],"preprocess":"x"}})";
-
-std::string request(const std::string& target,
-                    const std::string& host = "127.0.0.1:{port}",
-                    const std::string& authorization = "") {
-  std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host +
-                     "\r\nUser-Agent: vurn-keywords/" VURN_VERSION
-                     "\r\nAccept: */*\r\naccept-encoding: gzip\r\n";
-  if (!authorization.empty())
-    text += "Authorization: Basic " + authorization + "\r\n";
-  return text + "\r\n";
-}
 
 std::string with_length(const std::string& head, const std::string& body) {
   return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
@@ -73,9 +63,9 @@ Check check(const char* filter, const char* version = nullptr,
 
 TEST(Scenario, QueryEncodingAndAnExistingQuery) {
   ScriptedServer server({
-      {request("/keywords?x=1&filter=a+b%26%C3%A9%2F%2B*-._%7E"), {OK}},
-      {request("/keywords?x=1&filter=chat&version=latest"), {OK}},
-      {request("/keywords?x=1&filter=chat&version=v+1%3D%3F"), {OK}},
+      {expected_get("/keywords?x=1&filter=a+b%26%C3%A9%2F%2B*-._%7E"), {OK}},
+      {expected_get("/keywords?x=1&filter=chat&version=latest"), {OK}},
+      {expected_get("/keywords?x=1&filter=chat&version=v+1%3D%3F"), {OK}},
   });
   use_endpoint(local(server, "/keywords?x=1#fragment"));
   EXPECT_EQ(check("a b&\xc3\xa9/+*-._~").code, 1);
@@ -86,7 +76,7 @@ TEST(Scenario, QueryEncodingAndAnExistingQuery) {
 }
 
 TEST(Scenario, BareQuestionMark) {
-  ScriptedServer server({{request("/k?filter=chat"), {OK}}});
+  ScriptedServer server({{expected_get("/k?filter=chat"), {OK}}});
   use_endpoint(local(server, "/k?"));
   EXPECT_EQ(check("chat").code, 1);
   EXPECT_EQ(server.finish(), Problems{});
@@ -95,9 +85,9 @@ TEST(Scenario, BareQuestionMark) {
 TEST(Scenario, UserInfoBecomesAuthorization) {
   // Sent exactly as the URL serializes it, percent-encoding included:
   // "us%20er:p%3Ass".
-  ScriptedServer server(
-      {{request("/k?filter=chat", "localhost:{port}", "dXMlMjBlcjpwJTNBc3M="),
-        {OK}}});
+  ScriptedServer server({{expected_get("/k?filter=chat", "localhost:{port}",
+                                       "dXMlMjBlcjpwJTNBc3M="),
+                          {OK}}});
   use_endpoint("http://us%20er:p%3Ass@localhost:" +
                std::to_string(server.port()) + "/k");
   EXPECT_EQ(check("chat").code, 1);
@@ -106,7 +96,7 @@ TEST(Scenario, UserInfoBecomesAuthorization) {
 
 TEST(Scenario, UserNameWithoutPassword) {
   ScriptedServer server(
-      {{request("/k?filter=chat", "127.0.0.1:{port}", "dXNlcjo="), {OK}}});
+      {{expected_get("/k?filter=chat", "127.0.0.1:{port}", "dXNlcjo="), {OK}}});
   use_endpoint("http://user@127.0.0.1:" + std::to_string(server.port()) + "/k");
   EXPECT_EQ(check("chat").code, 1);
   EXPECT_EQ(server.finish(), Problems{});
@@ -119,37 +109,38 @@ TEST(Scenario, Redirects) {
   };
   ScriptedServer server({
       // 1: four redirects of every followed kind, then the document.
-      {request("/k?filter=a"), {redirect(301, "/r1")}},
-      {request("/r1"), {redirect(302, "r2?q=1")}},
-      {request("/r2?q=1"), {redirect(303, "http://localhost:{port}/r3")}},
-      {request("/r3", "localhost:{port}"),
+      {expected_get("/k?filter=a"), {redirect(301, "/r1")}},
+      {expected_get("/r1"), {redirect(302, "r2?q=1")}},
+      {expected_get("/r2?q=1"), {redirect(303, "http://localhost:{port}/r3")}},
+      {expected_get("/r3", "localhost:{port}"),
        {redirect(307, "//127.0.0.1:{port}/r4")}},
-      {request("/r4"), {OK}},
+      {expected_get("/r4"), {OK}},
       // 2: a fifth redirect is due.
-      {request("/k?filter=b"), {redirect(308, "/s1")}},
-      {request("/s1"), {redirect(308, "/s2")}},
-      {request("/s2"), {redirect(308, "/s3")}},
-      {request("/s3"), {redirect(308, "/s4")}},
-      {request("/s4"), {redirect(308, "/s5")}},
+      {expected_get("/k?filter=b"), {redirect(308, "/s1")}},
+      {expected_get("/s1"), {redirect(308, "/s2")}},
+      {expected_get("/s2"), {redirect(308, "/s3")}},
+      {expected_get("/s3"), {redirect(308, "/s4")}},
+      {expected_get("/s4"), {redirect(308, "/s5")}},
       // 3: after four, an answer in 300-398 fails even without Location.
-      {request("/k?filter=c"), {redirect(302, "/t1")}},
-      {request("/t1"), {redirect(302, "/t2")}},
-      {request("/t2"), {redirect(302, "/t3")}},
-      {request("/t3"), {redirect(302, "/t4")}},
-      {request("/t4"), {"HTTP/1.1 300 Choices\r\nContent-Length: 0\r\n\r\n"}},
+      {expected_get("/k?filter=c"), {redirect(302, "/t1")}},
+      {expected_get("/t1"), {redirect(302, "/t2")}},
+      {expected_get("/t2"), {redirect(302, "/t3")}},
+      {expected_get("/t3"), {redirect(302, "/t4")}},
+      {expected_get("/t4"),
+       {"HTTP/1.1 300 Choices\r\nContent-Length: 0\r\n\r\n"}},
       // 4: 399 is not a redirect: its body is the document.
-      {request("/k?filter=d"),
+      {expected_get("/k?filter=d"),
        {with_length("HTTP/1.1 399 Odd\r\nLocation: /x\r\n", DOCUMENT)}},
       // 5: a Location that cannot be resolved.
-      {request("/k?filter=e"), {redirect(302, "http://[::1")}},
+      {expected_get("/k?filter=e"), {redirect(302, "http://[::1")}},
       // 6: no Location: the redirect is the final answer.
-      {request("/k?filter=f"),
+      {expected_get("/k?filter=f"),
        {with_length("HTTP/1.1 302 Found\r\n", DOCUMENT)}},
       // 7: a status in the range that is not followed.
-      {request("/k?filter=g"),
+      {expected_get("/k?filter=g"),
        {with_length("HTTP/1.1 300 Choices\r\nLocation: /x\r\n", "")}},
       // 8: a target without a host.
-      {request("/k?filter=h"), {redirect(302, "data:text/plain,x")}},
+      {expected_get("/k?filter=h"), {redirect(302, "data:text/plain,x")}},
   });
   use_endpoint(local(server, "/k"));
   EXPECT_EQ(check("a").code, 1);
@@ -230,7 +221,7 @@ TEST(Scenario, BodyExtentsAndCodings) {
   std::vector<Step> steps;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     steps.push_back(
-        {request("/k?filter=f" + std::to_string(i)), cases[i].reply});
+        {expected_get("/k?filter=f" + std::to_string(i)), cases[i].reply});
   }
   ScriptedServer server(steps);
   use_endpoint(local(server, "/k"));
@@ -271,7 +262,7 @@ TEST(Scenario, AnswerHeads) {
   std::vector<Step> steps;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     steps.push_back(
-        {request("/k?filter=f" + std::to_string(i)), {cases[i].reply}});
+        {expected_get("/k?filter=f" + std::to_string(i)), {cases[i].reply}});
   }
   ScriptedServer server(steps);
   use_endpoint(local(server, "/k"));
@@ -286,11 +277,11 @@ TEST(Scenario, AnswerHeads) {
 
 TEST(Scenario, ErrorStatuses) {
   ScriptedServer server({
-      {request("/k?filter=a", "127.0.0.1:{port}", "dTpw"),
+      {expected_get("/k?filter=a", "127.0.0.1:{port}", "dTpw"),
        {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}},
-      {request("/k?filter=b", "127.0.0.1:{port}", "dTpw"),
+      {expected_get("/k?filter=b", "127.0.0.1:{port}", "dTpw"),
        {"HTTP/1.1 302 Found\r\nLocation: /moved?z=1\r\n\r\n"}},
-      {request("/moved?z=1", "127.0.0.1:{port}", "dTpw"),
+      {expected_get("/moved?z=1", "127.0.0.1:{port}", "dTpw"),
        {"HTTP/1.1 500 Internal Server Error\r\nContent-Length: 0\r\n\r\n"}},
   });
   use_endpoint("http://u:p@127.0.0.1:" + std::to_string(server.port()) + "/k");
@@ -311,7 +302,7 @@ TEST(Scenario, ErrorStatuses) {
 TEST(Scenario, StalledServerHitsTheTimeLimit) {
   // The server reads the request and then says nothing; the check gives up
   // after 30 s without progress instead of waiting for ever.
-  ScriptedServer server({{request("/k?filter=chat"), {}, true, 60s}});
+  ScriptedServer server({{expected_get("/k?filter=chat"), {}, true, 60s}});
   use_endpoint(local(server, "/k"));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(check("chat").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);

@@ -73,6 +73,17 @@ std::string escape(std::string_view bytes) {
 
 }  // namespace
 
+std::string expected_get(const std::string& target, const std::string& host,
+                         const std::string& authorization) {
+  std::string text = "GET " + target + " HTTP/1.1\r\nHost: " + host +
+                     "\r\nUser-Agent: vurn-keywords/" VURN_VERSION
+                     "\r\nAccept: */*\r\naccept-encoding: gzip\r\n";
+  if (!authorization.empty()) {
+    text += "Authorization: Basic " + authorization + "\r\n";
+  }
+  return text + "\r\n";
+}
+
 std::string cert_path(std::string_view name) {
   return std::string(VURN_TEST_CERTS_DIR) + "/" + std::string(name);
 }

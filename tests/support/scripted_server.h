@@ -66,6 +66,13 @@ class ScriptedServer {
   std::thread thread;
 };
 
+// The request bytes the library sends for a GET of `target` (the request
+// target) to `host` ({port} is the server's port), with Basic authorization
+// when `authorization` (already Base64) is not empty.
+std::string expected_get(const std::string& target,
+                         const std::string& host = "127.0.0.1:{port}",
+                         const std::string& authorization = "");
+
 // Path of a file under tests/support/certs.
 std::string cert_path(std::string_view name);
 // The whole text of a file.
