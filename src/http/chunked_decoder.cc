@@ -3,17 +3,11 @@
 #include <algorithm>
 #include <limits>
 
+#include "text/hex.h"
+
 namespace vurn::http {
-namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
+using text::hex_value;
 
 void ChunkedDecoder::size_line_done() {
   if (size == 0) {

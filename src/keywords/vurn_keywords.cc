@@ -7,7 +7,7 @@
 #include "keywords/cache_key.h"
 #include "keywords/keywords_document.h"
 #include "keywords/refresh_outcome.h"
-#include "lib/fault.h"
+#include "base/fault.h"
 
 namespace vurn::keywords {
 namespace {
@@ -121,7 +121,7 @@ VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
     case regex::CheckResult::Kind::InvalidPattern:
       break;
   }
-  lib::report_fault("Invalid pattern: " + result.error);
+  base::report_fault("Invalid pattern: " + result.error);
   return VurnError::InvalidPattern;
 }
 

@@ -4,7 +4,7 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/fault.h"
+#include "base/fault.h"
 #include "lib/matcher.h"
 #include "lib/str_from_c.h"
 #include "vurn/keywords_c.h"
@@ -22,7 +22,7 @@ std::int64_t fold(const VurnResult<bool>& result) {
 extern "C" std::int64_t c_vurn_keywords_match(const char* input,
                                               const char* filter,
                                               const char* version) noexcept {
-  using vurn::lib::report_fault;
+  using vurn::base::report_fault;
   using vurn::lib::str_from_c;
   // Each argument is examined completely before the next is looked at.
   if (input == nullptr) {

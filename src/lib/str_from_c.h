@@ -5,10 +5,12 @@
 #include <optional>
 #include <string_view>
 
-#include "lib/fault.h"
+#include "base/fault.h"
 #include "vurn/result.h"
 
 namespace vurn::lib {
+
+using base::SourceLocation;
 
 // A null pointer gives no text; otherwise the bytes up to the NUL, which must
 // be valid UTF-8. Invalid UTF-8 is reported as a fault ("Malformed UTF-8

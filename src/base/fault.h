@@ -1,13 +1,14 @@
 // Fault reports: conditions that have no error code of their own in the
 // library's contract (a missing argument, malformed UTF-8, a pattern that does
 // not compile). The report is one line on standard error; the caller then
-// returns a code instead of ending the process. Thread-safe.
-#ifndef VURN_LIB_FAULT_H_
-#define VURN_LIB_FAULT_H_
+// returns a code instead of ending the process. The base layer: every other
+// part may use it, and it uses none of them. Thread-safe.
+#ifndef VURN_BASE_FAULT_H_
+#define VURN_BASE_FAULT_H_
 
 #include <string_view>
 
-namespace vurn::lib {
+namespace vurn::base {
 
 // Where a fault was found: file and line of the call that reports it. (Not
 // std::source_location: clang 14 cannot compile libstdc++'s version, and the
@@ -33,6 +34,6 @@ inline constexpr std::string_view FAULT_THREAD_NAME = "<unnamed>";
 void report_fault(std::string_view message,
                   SourceLocation where = SourceLocation::current()) noexcept;
 
-}  // namespace vurn::lib
+}  // namespace vurn::base
 
-#endif  // VURN_LIB_FAULT_H_
+#endif  // VURN_BASE_FAULT_H_

@@ -1,11 +1,11 @@
-#include "lib/fault.h"
+#include "base/fault.h"
 
 #include <unistd.h>
 
 #include <cerrno>
 #include <string>
 
-namespace vurn::lib {
+namespace vurn::base {
 namespace {
 
 // The source path from "src/" on, so reports do not carry the build machine's
@@ -43,4 +43,4 @@ void report_fault(std::string_view message,
   }
 }
 
-}  // namespace vurn::lib
+}  // namespace vurn::base
