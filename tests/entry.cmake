@@ -1,5 +1,10 @@
 # The entry points through the shared library, as programs use them.
-vurn_test(entry_test SHARED SOURCES entry/entry_test.cc LABELS concurrency)
+vurn_test(entry_test SHARED SOURCES entry/entry_test.cc LIBS vurn_test_support
+  LABELS concurrency)
+
+# A host program that defines a function named like the library's get_url().
+vurn_test(host_symbols_test SHARED SOURCES entry/host_symbols_test.cc
+  LIBS vurn_test_support)
 
 add_executable(c_api_test entry/c_api_test.c)
 set_target_properties(c_api_test PROPERTIES C_STANDARD 11 C_STANDARD_REQUIRED ON C_EXTENSIONS OFF)

@@ -1,6 +1,9 @@
-// Visibility and noexcept macros shared by the public headers.
-// The library is built with hidden visibility; only declarations marked
-// VURN_EXPORT appear in the shared object's dynamic symbol table.
+/*
+ * Visibility and exception-specification macros shared by the public
+ * headers. The library is built with hidden visibility; only declarations
+ * marked VURN_EXPORT appear in the shared object's dynamic symbol table.
+ * Plain C89 and C++98, like everything the C header includes.
+ */
 #ifndef VURN_EXPORT_H_
 #define VURN_EXPORT_H_
 
@@ -10,10 +13,12 @@
 #define VURN_EXPORT
 #endif
 
-#ifdef __cplusplus
+#if defined(__cplusplus) && __cplusplus >= 201103L
 #define VURN_NOEXCEPT noexcept
+#elif defined(__cplusplus)
+#define VURN_NOEXCEPT throw()
 #else
 #define VURN_NOEXCEPT
 #endif
 
-#endif  // VURN_EXPORT_H_
+#endif /* VURN_EXPORT_H_ */

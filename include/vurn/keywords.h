@@ -7,6 +7,12 @@
 #ifndef VURN_KEYWORDS_H_
 #define VURN_KEYWORDS_H_
 
+#if __cplusplus < 201703L
+#error \
+    "vurn/keywords.h needs C++17 or later (the C interface is vurn/keywords_c.h)"
+#endif
+
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -21,6 +27,14 @@
 VURN_EXPORT VurnResult<bool> vurn_keywords_match(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) noexcept;
+
+// A null version means no version, as in the C interface; without this
+// overload, nullptr would become a std::string_view from a null pointer.
+inline VurnResult<bool> vurn_keywords_match(std::string_view input,
+                                            std::string_view filter,
+                                            std::nullptr_t) noexcept {
+  return vurn_keywords_match(input, filter, std::nullopt);
+}
 
 // The endpoint URL from the environment: VURN_KEYWORDS_URL unchanged, or the
 // built-in endpoint with VURN_KEYWORDS_AUTH as its user-info. Exactly one of

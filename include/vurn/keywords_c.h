@@ -13,8 +13,10 @@
  *  - The result is 1 (a keyword matches), 0 (none matches) or one of the
  *    negative codes below.
  *  - Safe to call from any number of threads. The first call reads the
- *    environment (VURN_KEYWORDS_URL, VURN_KEYWORDS_AUTH) once for the life
- *    of the process.
+ *    environment (VURN_KEYWORDS_URL, VURN_KEYWORDS_AUTH,
+ *    VURN_KEYWORDS_CA_FILE) once for the life of the process.
+ *
+ * Plain C89 and usable from C++98.
  */
 #ifndef VURN_KEYWORDS_C_H_
 #define VURN_KEYWORDS_C_H_
@@ -22,6 +24,7 @@
 #include <stdint.h>
 
 #include "vurn/export.h"
+#include "vurn/version.h"
 
 /* Both configuration variables are set, or neither is. */
 #define VURN_KEYWORDS_AUTH_OR_URL_MISSING (-1)
@@ -44,6 +47,13 @@ extern "C" {
 
 VURN_EXPORT int64_t c_vurn_keywords_match(const char* input, const char* filter,
                                           const char* version) VURN_NOEXCEPT;
+
+/* The name of a negative result code, such as "InvalidCredentials";
+   "Unknown" for any other value. A static string: never free it. */
+VURN_EXPORT const char* c_vurn_keywords_error_name(int64_t code) VURN_NOEXCEPT;
+
+/* The version of the loaded library, such as "0.1.0". A static string. */
+VURN_EXPORT const char* c_vurn_keywords_version(void) VURN_NOEXCEPT;
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,10 @@
 #ifndef VURN_RESULT_H_
 #define VURN_RESULT_H_
 
+#if __cplusplus < 201703L
+#error "vurn/result.h needs C++17 or later"
+#endif
+
 #include <cstdint>
 #include <type_traits>
 #include <utility>

@@ -3,7 +3,6 @@
 #include <cstdlib>
 
 #include "text/utf8.h"
-#include "vurn/keywords.h"
 
 namespace vurn::lib {
 
@@ -27,13 +26,12 @@ VurnResult<std::string> resolve_url(const EnvLookup& lookup) {
   return endpoint;
 }
 
-}  // namespace vurn::lib
-
-VurnResult<std::string> get_url() noexcept {
-  return vurn::lib::resolve_url(
-      [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-      });
+std::optional<std::string> process_variable(const char* name) {
+  const char* value = std::getenv(name);
+  if (value == nullptr) return std::nullopt;
+  return std::string(value);
 }
+
+VurnResult<std::string> process_url() { return resolve_url(process_variable); }
+
+}  // namespace vurn::lib

@@ -23,6 +23,14 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // empty one as present.
 VurnResult<std::string> resolve_url(const EnvLookup& lookup);
 
+// The process environment, through std::getenv.
+std::optional<std::string> process_variable(const char* name);
+
+// resolve_url over the process environment: what the public get_url()
+// returns. The library's own code calls this, never get_url(), so a host
+// program's function of the same name cannot stand in for it.
+VurnResult<std::string> process_url();
+
 }  // namespace vurn::lib
 
 #endif  // VURN_LIB_GET_URL_H_

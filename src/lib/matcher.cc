@@ -1,10 +1,14 @@
 #include "lib/matcher.h"
 
+#include <functional>
 #include <memory>
+#include <utility>
 
+#include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
+#include "lib/get_url.h"
 #include "lib/once_slot.h"
-#include "vurn/keywords.h"
+#include "lib/trust_anchors.h"
 
 namespace vurn::lib {
 namespace {
@@ -14,10 +18,30 @@ namespace {
 // in parallel and no lock spans a network refresh of another key.
 using SharedChecker = VurnResult<std::unique_ptr<keywords::VurnKeywords>>;
 
+// Exchanges that trust `anchors`; when the CA file is unusable, every one
+// fails as a TLS failure would, without touching the network.
+std::function<http::Outcome(const http::Request&)> fetch_trusting(
+    TrustAnchors anchors) {
+  if (!anchors.problem.empty()) {
+    return [problem = std::move(anchors.problem)](const http::Request&) {
+      return http::Outcome(http::Failure{http::FailureKind::Tls, problem, {}});
+    };
+  }
+  http::ExchangeOptions options;
+  options.trust_anchors_pem = std::move(anchors.pem);
+  return [options = std::move(options)](const http::Request& request) {
+    return http::exchange(request, options);
+  };
+}
+
+// Every variable is read here, once for the life of the process.
 SharedChecker make_shared_checker() {
-  VurnResult<std::string> url = get_url();
+  VurnResult<std::string> url = process_url();
   if (!url.has_value()) return url.error();
-  return std::make_unique<keywords::VurnKeywords>(std::move(url).value());
+  keywords::Environment environment = keywords::process_environment();
+  environment.fetch = fetch_trusting(trust_anchors(process_variable));
+  return std::make_unique<keywords::VurnKeywords>(std::move(url).value(),
+                                                  std::move(environment));
 }
 
 }  // namespace

@@ -96,6 +96,14 @@ SSL_CTX* make_context(std::string_view trust_anchors_pem) {
 
 }  // namespace
 
+bool holds_certificates(std::string_view pem) {
+  X509_STORE* store = X509_STORE_new();
+  if (store == nullptr) return false;
+  const bool ok = load_certificates(store, pem);
+  X509_STORE_free(store);
+  return ok;
+}
+
 int session_key_index() {
   static const int index =
       SSL_get_ex_new_index(0, nullptr, nullptr, nullptr, free_key);

@@ -53,6 +53,10 @@ class TlsClient {
 // The ex_data slot of an SSL object that holds its session-cache key.
 int session_key_index();
 
+// True when `pem` holds at least one certificate and every certificate in it
+// parses: text a TlsClient can take as trust anchors.
+bool holds_certificates(std::string_view pem);
+
 }  // namespace vurn::net
 
 #endif  // VURN_NET_TLS_CLIENT_H_

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "scripted_server.h"
 #include "vurn/keywords.h"
 #include "vurn/keywords_c.h"
 
@@ -62,6 +63,28 @@ TEST(NativeEntry, ValidatesUtf8Too) {
   EXPECT_NE(report.find("Malformed UTF-8 string: incomplete utf-8 byte "
                         "sequence from index 0"),
             std::string::npos);
+}
+
+TEST(NativeEntry, NullVersionMeansNoVersion) {
+  using vurn::test_support::expected_get;
+  const std::string document =
+      R"({"regex":{"keywords":["bad"],"preprocess":"x"}})";
+  vurn::test_support::ScriptedServer server(
+      {{expected_get("/k?filter=chat"),
+        {"HTTP/1.1 200 OK\r\nContent-Length: " +
+         std::to_string(document.size()) + "\r\n\r\n" + document}}});
+  setenv("VURN_KEYWORDS_URL",
+         ("http://127.0.0.1:" + std::to_string(server.port()) + "/k").c_str(),
+         1);
+  unsetenv("VURN_KEYWORDS_AUTH");
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(vurn_keywords_match("a bad word", "chat", nullptr).value(), true);
+  // The same cache entry as no version at all: no second request.
+  EXPECT_EQ(vurn_keywords_match("a fine word", "chat", std::nullopt).value(),
+            false);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "[vurn-keywords] Loading cache for 'chat_latest'\n");
+  EXPECT_EQ(server.finish(), std::vector<std::string>{});
 }
 
 TEST(SharedChecker, NeitherVariableIsAnErrorForever) {

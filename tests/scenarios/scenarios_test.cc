@@ -321,6 +321,31 @@ TEST(Scenario, CertificateOutsideTheBuiltinRoots) {
   EXPECT_EQ(server.finish(), Problems{});
 }
 
+TEST(Scenario, HttpsTrustingThePrivateCaFile) {
+  // The operator's CA file is trusted on top of the built-in roots: a whole
+  // check over https, then the same set from the cache.
+  ScriptedServer server(
+      {{expected_get("/k?filter=chat", "localhost:{port}"), {OK}}},
+      Transport::Tls);
+  use_endpoint(local(server, "/k", "https", "localhost"));
+  ::setenv("VURN_KEYWORDS_CA_FILE",
+           vurn::test_support::cert_path("ca.pem").c_str(), 1);
+  EXPECT_EQ(check("chat").code, 1);
+  EXPECT_EQ(check("chat", nullptr, "a fine word").code, 0);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+TEST(Scenario, UnusableCaFileFailsEveryRefresh) {
+  // Even over plain http: the server would answer, but no connection is made.
+  ScriptedServer server({{expected_get("/k?filter=chat"), {OK}}});
+  use_endpoint(local(server, "/k"));
+  ::setenv("VURN_KEYWORDS_CA_FILE",
+           vurn::test_support::cert_path("localhost.key").c_str(), 1);
+  EXPECT_EQ(check("chat").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  EXPECT_EQ(check("chat").code, VURN_KEYWORDS_CACHE_REFRESH_ERROR);
+  EXPECT_EQ(server.finish().size(), 1u);  // the client never came
+}
+
 TEST(Scenario, HttpsToAnIpAddress) {
   // The connection is made (the server sees it), then refused: certificates
   // are checked against host names only.
