@@ -22,10 +22,12 @@ struct Request {
   std::vector<std::pair<std::string_view, std::string_view>> query;
 };
 
-// Test-only settings; production passes the defaults.
+// Production passes the defaults, apart from the trust anchors when the
+// operator names a CA file; tests set the rest.
 struct ExchangeOptions {
-  // PEM text of trust anchors that replace the built-in roots. Empty in
-  // production: the built-in roots are the only ones used.
+  // PEM text of trust anchors that replace the built-in roots; empty: the
+  // built-in roots only. A CA file's certificates come after the built-in
+  // roots here.
   std::string trust_anchors_pem;
   // Per hop, from before name resolution until a TCP connection stands.
   std::chrono::milliseconds connect_budget{30'000};

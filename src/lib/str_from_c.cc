@@ -9,8 +9,7 @@ namespace vurn::lib {
 
 VurnResult<void> require_utf8(std::string_view text, SourceLocation where) {
   if (const auto error = text::validate_utf8(text)) {
-    base::report_fault("Malformed UTF-8 string: " + text::describe(*error),
-                       where);
+    base::report_fault("Malformed UTF-8 string: " + text::describe(*error), where);
     return VurnError::InvalidInput;
   }
   return {};
