@@ -42,7 +42,7 @@ real=$(find "$libdir" -maxdepth 1 -type f -name 'libvurn_keywords.so.*')
   fail "libvurn_keywords.so does not lead to the library"
 soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == libvurn_keywords.so.0 ]] || fail "SONAME is '$soname'"
-for header in keywords_c.h keywords.h result.h export.h; do
+for header in keywords_c.h keywords.h result.h export.h version.h; do
   [[ -f $prefix/include/vurn/$header ]] || fail "header vurn/$header missing"
 done
 for file in vurn_keywordsConfig.cmake vurn_keywordsConfigVersion.cmake vurn_keywordsTargets.cmake; do
@@ -78,6 +78,33 @@ found=$(sed -n 's/^vurn_keywords_DIR:PATH=//p' "$work/cm/CMakeCache.txt")
 timeout 120 cmake --build "$work/cm" >"$work/cm-build.log" 2>&1 ||
   { cat "$work/cm-build.log"; fail "cmake build with find_package"; }
 
+# The static library, where it is built: through the CMake package's
+# vurn_keywords_static target and through pkg-config --static.
+programs=("$work/pc/check" "$work/cm/check")
+if [[ -f $libdir/libvurn_keywords.a ]]; then
+  [[ -f $libdir/cmake/vurn_keywords/vurn_keywordsStaticTargets.cmake ]] ||
+    fail "libvurn_keywords.a installed without its CMake targets"
+  timeout 120 cmake -S "$source/examples/c" -B "$work/cm-static" -G Ninja \
+    -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DLINK_STATIC=ON \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+    >"$work/cm-static.log" 2>&1 || { cat "$work/cm-static.log"; fail "cmake configure, static"; }
+  timeout 120 cmake --build "$work/cm-static" >"$work/cm-static-build.log" 2>&1 ||
+    { cat "$work/cm-static-build.log"; fail "cmake build, static"; }
+  # Beside the shared library, -lvurn_keywords would pick it: name the archive.
+  static_libs=$(pkg-config --static --libs vurn-keywords)
+  static_libs=${static_libs//-lvurn_keywords/-l:libvurn_keywords.a}
+  mkdir -p "$work/pc-static"
+  # shellcheck disable=SC2086,SC2046
+  "$cc" $cflags -Wall -Wextra -Werror $(pkg-config --cflags vurn-keywords) \
+    -o "$work/pc-static/check" "$source/examples/c/check.c" $ldflags $static_libs ||
+    fail "cc with pkg-config --static"
+  for program in "$work/cm-static/check" "$work/pc-static/check"; do
+    libraries=$(ldd "$program")
+    [[ $libraries != *libvurn_keywords* ]] || fail "$program loads the shared library: $libraries"
+    programs+=("$program")
+  done
+fi
+
 for program in "$work/pc/check" "$work/cm/check"; do
   # Not a pipe into grep -q: with pipefail, ldd dying of SIGPIPE would fail it.
   libraries=$(ldd "$program")
@@ -105,7 +132,7 @@ expect() {
     fail "$* printed '$out' with status $status; expected '$want_out' with $want_status ($(cat "$work/stderr"))"
 }
 
-for program in "$work/pc/check" "$work/cm/check"; do
+for program in "${programs[@]}"; do
   url=http://127.0.0.1:$port/keywords
   expect 0 "1 match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "FREE MONEY!!!"
   expect 1 "0 no match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "lunch tomorrow?"
