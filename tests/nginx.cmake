@@ -13,4 +13,5 @@ target_compile_definitions(nginx_test PRIVATE
   VURN_NGINX_PATH="${VURN_NGINX}"
   VURN_NGINX_EXAMPLE_DIR="${PROJECT_SOURCE_DIR}/examples/nginx"
   VURN_NGINX_DATA="${PROJECT_SOURCE_DIR}/tests/data/nginx"
-  VURN_NGINX_WORK="${CMAKE_CURRENT_BINARY_DIR}/nginx")
+  VURN_NGINX_WORK="${CMAKE_CURRENT_BINARY_DIR}/nginx"
+  VURN_TEST_CERTS_DIR="${PROJECT_SOURCE_DIR}/tests/support/certs")

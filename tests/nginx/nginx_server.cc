@@ -65,7 +65,8 @@ std::string read_text(const std::string& path) {
 // Only what the test needs around the example's two files: the process
 // settings, private paths for everything nginx writes, and a loopback
 // listener. The password file sits beside nginx.conf, as the example expects.
-std::string configuration(const std::string& dir, std::uint16_t port) {
+std::string configuration(const std::string& dir, std::uint16_t port,
+                          bool tls) {
   const std::string examples = VURN_NGINX_EXAMPLE_DIR;
   std::string text;
   text += "daemon off;\nmaster_process off;\n";
@@ -84,7 +85,12 @@ std::string configuration(const std::string& dir, std::uint16_t port) {
   }
   text += "  include " + examples + "/keywords-http.conf;\n";
   text += "  server {\n";
-  text += "    listen 127.0.0.1:" + std::to_string(port) + ";\n";
+  text += "    listen 127.0.0.1:" + std::to_string(port) + (tls ? " ssl" : "") +
+          ";\n";
+  if (tls) {
+    text += "    ssl_certificate " VURN_TEST_CERTS_DIR "/localhost.pem;\n";
+    text += "    ssl_certificate_key " VURN_TEST_CERTS_DIR "/localhost.key;\n";
+  }
   text += "    root " VURN_NGINX_DATA ";\n";
   text += "    include " + examples + "/keywords-server.conf;\n";
   text += "  }\n}\n";
@@ -104,8 +110,8 @@ bool reaped(pid_t child, Clock::time_point deadline) {
 
 }  // namespace
 
-NginxServer::NginxServer(const std::string& name)
-    : dir(std::string(VURN_NGINX_WORK) + "/" + name) {
+NginxServer::NginxServer(const std::string& name, Transport served)
+    : dir(std::string(VURN_NGINX_WORK) + "/" + name), transport(served) {
   std::error_code ignored;
   std::filesystem::remove_all(dir, ignored);
   std::filesystem::create_directories(dir + "/temp");
@@ -124,7 +130,8 @@ bool NginxServer::start_once() {
     problem = "no free port";
     return false;
   }
-  std::ofstream(dir + "/nginx.conf") << configuration(dir, listen_port);
+  std::ofstream(dir + "/nginx.conf")
+      << configuration(dir, listen_port, transport == Transport::Tls);
   const std::string output = dir + "/nginx.out";
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -16,9 +16,13 @@ namespace vurn::test_support {
 
 class NginxServer {
  public:
+  enum class Transport { Plain, Tls };
+
   // Starts nginx in a fresh folder named `name`. ready() tells whether it
-  // answers; error() why not.
-  explicit NginxServer(const std::string& name);
+  // answers; error() why not. With Tls it serves the test certificate for
+  // localhost (tests/support/certs).
+  explicit NginxServer(const std::string& name,
+                       Transport transport = Transport::Plain);
   ~NginxServer();
   NginxServer(const NginxServer&) = delete;
   NginxServer& operator=(const NginxServer&) = delete;
@@ -37,6 +41,7 @@ class NginxServer {
   void stop();
 
   std::string dir;
+  Transport transport;
   pid_t pid = -1;
   std::uint16_t listen_port = 0;
   std::string problem;

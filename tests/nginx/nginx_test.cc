@@ -21,10 +21,12 @@ using Log = std::vector<std::string>;
 // unchanged.
 const std::string USER_INFO = "reader:s3cret!$&'()*+,-._~@";
 
+// SCHEME://USER_INFO HOST:PORT PATH
 void use_endpoint(const NginxServer& nginx, const std::string& user_info,
-                  const std::string& path) {
-  const std::string url = "http://" + user_info +
-                          "127.0.0.1:" + std::to_string(nginx.port()) + path;
+                  const std::string& path, const std::string& scheme = "http",
+                  const std::string& host = "127.0.0.1") {
+  const std::string url = scheme + "://" + user_info + host + ":" +
+                          std::to_string(nginx.port()) + path;
   ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
   ::unsetenv("VURN_KEYWORDS_AUTH");
   ::unsetenv("VURN_KEYWORDS_CA_FILE");
@@ -102,6 +104,19 @@ TEST(Nginx, RedirectKeepsTheCredentials) {
                  "user=reader",
                  "200 /keywords?filter=chat&version=latest enc=- "
                  "cc=max-age=300 user=reader"}));
+}
+
+TEST(Nginx, HttpsWithThePrivateCaFile) {
+  NginxServer nginx("https", NginxServer::Transport::Tls);
+  ASSERT_TRUE(nginx.ready()) << nginx.error();
+  use_endpoint(nginx, USER_INFO, "/keywords", "https", "localhost");
+  ::setenv("VURN_KEYWORDS_CA_FILE", VURN_TEST_CERTS_DIR "/ca.pem", 1);
+  EXPECT_EQ(check("a bad word", "chat"), 1);
+  EXPECT_EQ(check("a need-le", "big"), 1);
+  EXPECT_EQ(nginx.stop_and_read_access_log(),
+            (Log{"200 /keywords?filter=chat enc=- cc=max-age=300 user=reader",
+                 "200 /keywords?filter=big enc=gzip cc=max-age=300 "
+                 "user=reader"}));
 }
 
 }  // namespace
