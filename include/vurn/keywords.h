@@ -8,8 +8,7 @@
 #define VURN_KEYWORDS_H_
 
 #if __cplusplus < 201703L
-#error \
-    "vurn/keywords.h needs C++17 or later (the C interface is vurn/keywords_c.h)"
+#error "vurn/keywords.h needs C++17 or later; C and C++98 use vurn/keywords_c.h"
 #endif
 
 #include <cstddef>
