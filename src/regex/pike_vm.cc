@@ -140,6 +140,7 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
           if (holds(inst.look, ctx)) stack.push_back(at + 1);
           break;
         case Inst::Op::Class:
+        case Inst::Op::Byte:
         case Inst::Op::Match:
           break;
       }
@@ -155,22 +156,44 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
     if (!matched) add(*current, 0, pos, ctx);
     if (current->count == 0 && matched) break;
     next->count = 0;
-    Context after{pos + width, text.size(), ctx.next, NONE};
+    Context after{pos + (prog.has_bytes ? 1 : width), text.size(), ctx.next,
+                  NONE};
+    if (prog.has_bytes && after.pos <= text.size()) {
+      after.prev = decode_before(text, after.pos);
+    }
     std::size_t after_width = 0;
     if (after.pos < text.size()) {
       std::tie(after.next, after_width) = decode_utf8(text, after.pos);
     }
+    // A thread that has read `land - pos` bytes from here on goes on at
+    // `land`: now if that is the next step, else it waits until then.
+    auto advance = [&](std::uint32_t pc, std::size_t begin, std::size_t land) {
+      if (land == after.pos) {
+        add(*next, pc + 1, begin, after);
+      } else {
+        next->wait(pc, begin, land);
+      }
+    };
     for (std::uint32_t i = 0; i < current->count; ++i) {
       const std::uint32_t pc = current->dense[i];
+      if (current->resume[i] != 0) {
+        advance(pc, current->start[i], current->resume[i]);
+        continue;
+      }
       const Inst& inst = prog.insts[pc];
       if (inst.op == Inst::Op::Match) {
         matched = Span{current->start[i], pos};
         if (kEarliest) return matched;
         break;  // threads of lower priority lose to this match
       }
-      if (inst.op == Inst::Op::Class && pos < text.size() &&
+      if (pos >= text.size()) continue;
+      if (inst.op == Inst::Op::Class &&
           prog.classes[inst.x].contains(ctx.next)) {
-        add(*next, pc + 1, current->start[i], after);
+        advance(pc, current->start[i], pos + width);
+      } else if (inst.op == Inst::Op::Byte &&
+                 prog.classes[inst.x].contains(
+                     static_cast<unsigned char>(text[pos]))) {
+        advance(pc, current->start[i], pos + 1);
       }
     }
     if (pos >= text.size()) break;
