@@ -32,31 +32,31 @@ struct Span {
 // A sparse set of program counters in insertion (priority) order, each with
 // the text position where its thread's match began. Threads in the middle
 // of a multi-byte character (byte stepping only) sit in the list too, with
-// the position where they go on; they take no part in the set's membership.
-// Each class step has at most one such thread, so twice the program size
-// bounds the list.
+// the bytes they still have to read; they take no part in the set's
+// membership. Each class step has at most one such thread, so twice the
+// program size bounds the list.
 struct ThreadList {
   std::vector<std::uint32_t> sparse;
   std::vector<std::uint32_t> dense;
   std::vector<std::size_t> start;
-  std::vector<std::size_t> resume;  // 0, or where a waiting thread goes on
+  std::vector<std::uint8_t> left;  // 0, or the bytes a waiting thread reads
   std::uint32_t count = 0;
 
-  explicit ThreadList(std::size_t n)
-      : sparse(n), dense(2 * n), start(2 * n), resume(2 * n) {}
+  ThreadList(std::size_t n, std::size_t capacity)
+      : sparse(n), dense(capacity), start(capacity), left(capacity) {}
 
   bool contains(std::uint32_t pc) const {
     const std::uint32_t i = sparse[pc];
-    return i < count && dense[i] == pc && resume[i] == 0;
+    return i < count && dense[i] == pc && left[i] == 0;
   }
   void insert(std::uint32_t pc, std::size_t begin) {
     sparse[pc] = count;
     wait(pc, begin, 0);
   }
-  void wait(std::uint32_t pc, std::size_t begin, std::size_t at) {
+  void wait(std::uint32_t pc, std::size_t begin, std::size_t bytes) {
     dense[count] = pc;
     start[count] = begin;
-    resume[count] = at;
+    left[count] = static_cast<std::uint8_t>(bytes);
     ++count;
   }
 };
@@ -68,7 +68,14 @@ class PikeVM {
 
   // Per-call working memory, reusable across calls on one thread.
   struct Scratch {
-    explicit Scratch(std::size_t n) : current(n), next(n) { stack.reserve(n); }
+    explicit Scratch(const Program& prog)
+        : current(prog.insts.size(), capacity(prog)),
+          next(prog.insts.size(), capacity(prog)) {
+      stack.reserve(prog.insts.size());
+    }
+    static std::size_t capacity(const Program& prog) {
+      return prog.insts.size() * (prog.has_bytes ? 2 : 1);
+    }
     ThreadList current;
     ThreadList next;
     std::vector<std::uint32_t> stack;
