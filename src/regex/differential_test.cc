@@ -28,6 +28,11 @@ class Generator {
   explicit Generator(unsigned seed) : rng(seed) {}
 
   std::string pattern(int depth = 0) {
+    // Loops whose body can match nothing decide a match's extent only when
+    // little else around them must match: give them patterns of their own.
+    if (depth == 0 && pick(0, 4) == 0) {
+      return empty_able() + (pick(0, 1) == 0 ? piece(1) : "");
+    }
     std::string out;
     const int items = pick(1, 3);
     for (int k = 0; k < items; ++k) out += piece(depth);
@@ -39,6 +44,9 @@ class Generator {
     static const char* const UNITS[] = {
         "a",
         "b",
+        "a",
+        "b",
+        "ab",
         "k",
         "x",
         "A",
@@ -117,7 +125,7 @@ class Generator {
         "*",     "+",     "?",       "*?",      "+?",   "??",    "{2}",
         "{ 2 }", "{1,3}", "{1 , 3}", "{0, 2}?", "{2,}", "{ 1,}", "{0,}"};
     std::string atom;
-    switch (pick(0, 11)) {
+    switch (pick(0, 12)) {
       case 0:
       case 1:
       case 2:
@@ -133,9 +141,10 @@ class Generator {
       case 6:
         return one_of(LOOKS);
       case 7:
+      case 8:
         atom = empty_able();
         break;
-      case 8:
+      case 9:
         atom = depth < 2 ? "(?x:" + spaced(depth + 1) + ")" : "a";
         break;
       default:
@@ -260,7 +269,7 @@ TEST(Differential, EnginesAgreeWithTheOracle) {
 TEST(Differential, KeywordSetAgreesWithPatternByPattern) {
   Generator gen(7);
   int compared = 0;
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 350; ++round) {
     const std::string preprocess = gen.pattern();
     std::vector<std::string> keywords;
     std::vector<CompiledForm> forms;

@@ -297,9 +297,11 @@ TEST(Pattern, LazyAndGreedyDecideRemoval) {
       {"(?:|b){1,}", "b", ""},
       {"(?:|b){2,}", "b", ""},
       {"(?:\\b|b)*", "b", ""},
-      // x+ loops straight back into its body: after a first iteration that
-      // matched nothing, only leaving the loop remains.
+      // x+ loops straight back into its body: only its first iteration may
+      // match nothing, and then only leaving the loop remains.
       {"(?:|b)+", "b", "b"},
+      {"(?:a*|b)+", "ab", ""},
+      {"(a*|.)+", "a*", ""},
       {"(?:a?\?)+", "a", "a"},
       {"(?:a?\?)+b", "ab", ""},
       // Bounded copies are separate steps: an empty one is taken.

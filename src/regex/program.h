@@ -10,8 +10,9 @@
 // followed by a split back into it. The PikeVM visits each instruction once
 // per position, so a loop iteration that matches nothing arrives at a split
 // already visited and dies: in x* such an iteration is never taken and the
-// body's next alternative is tried instead ((?:|b)* takes the b); in x+ the
-// first iteration may be empty, and then only leaving the loop remains.
+// body's next alternative is tried instead ((?:|b)* takes the b); the same
+// holds in x+, except that its first iteration may be empty, and then only
+// leaving the loop remains.
 // Immutable once built; safe to share.
 #ifndef VURN_REGEX_PROGRAM_H_
 #define VURN_REGEX_PROGRAM_H_

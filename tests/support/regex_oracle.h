@@ -4,8 +4,9 @@
 // more iteration first), exponential in the worst case and bounded by a
 // step budget. It states the rule for loops whose body can match nothing
 // directly: in x* and the loop of x{n,}, an iteration that consumes nothing
-// is never taken; in x+, an iteration that consumed nothing can only be
-// followed by leaving the loop. Bounded copies are plain sequences. Test
+// is never taken; x+ is the same except that its first iteration may consume
+// nothing, and is then followed only by leaving the loop. Bounded copies are
+// plain sequences. Test
 // and fuzz code only; single-threaded.
 #ifndef VURN_TESTS_SUPPORT_REGEX_ORACLE_H_
 #define VURN_TESTS_SUPPORT_REGEX_ORACLE_H_
@@ -143,7 +144,7 @@ class RegexOracle {
     const Node& body = node.subs[0];
     if (done < node.min && !(node.plus && done > 0)) {
       return m(body, pos, [&](std::size_t p) {
-        if (node.plus) return plus_rest(node, pos, p, k);
+        if (node.plus) return plus_rest(node, pos, p, true, k);
         return repeat(node, done + 1, p, k);
       });
     }
@@ -164,13 +165,15 @@ class RegexOracle {
     return node.greedy ? (more() || k(pos)) : (k(pos) || more());
   }
 
-  // After an iteration of x+ from `from` to `pos`: another one, unless this
-  // one consumed nothing, or leave.
+  // After an iteration of x+ from `from` to `pos`. Only the first may
+  // consume nothing, and then only leaving remains; a later one that
+  // consumes nothing is never taken, as in x*.
   bool plus_rest(const Node& node, std::size_t from, std::size_t pos,
-                 const Cont& k) {
+                 bool first, const Cont& k) {
+    if (pos == from && !first) return false;
     auto more = [&] {
       return pos != from && m(node.subs[0], pos, [&](std::size_t p) {
-               return plus_rest(node, pos, p, k);
+               return plus_rest(node, pos, p, false, k);
              });
     };
     return node.greedy ? (more() || k(pos)) : (k(pos) || more());
