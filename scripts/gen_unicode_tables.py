@@ -4,8 +4,9 @@
 Reads Debian's unicode-data package (/usr/share/unicode by default) and writes
 the code-point sets the pattern parser resolves classes to: general
 categories (with their groups), scripts, script extensions, the binary
-properties, the Perl word class and the simple case-folding orbits, plus the
-alias tables for loose name matching. Surrogates are left out of every set:
+properties, the properties matched by value (Age, Grapheme_Cluster_Break,
+Sentence_Break, Word_Break), the Perl word class and the simple case-folding
+orbits, plus the alias tables for loose name matching. Surrogates are left out of every set:
 patterns match code points of valid UTF-8 text.
 
 Usage: scripts/gen_unicode_tables.py [UCD_DIR] > src/regex/unicode_tables.cc
@@ -49,6 +50,14 @@ def normalize(name):
     if start == 2 and result == "c":
         result = "isc"
     return result
+
+
+def value_alias_fields(short):
+    """The PropertyValueAliases.txt lines of one property: its short name, the
+    value's short name, long name and any further aliases."""
+    for fields in lines("PropertyValueAliases.txt"):
+        if fields[0] == short:
+            yield fields
 
 
 def to_ranges(cps):
@@ -150,6 +159,42 @@ def main():
             binary.setdefault(prop, []).extend(code_points(fields[0]))
     binary = {k: to_ranges(v) for k, v in binary.items()}
 
+    # Properties matched by value. Age values are listed oldest first: a
+    # version stands for every code point assigned in it or earlier, so the
+    # parser unions the sets up to the one asked for. Code points a break
+    # property file does not list have the value Other.
+    enumerated = []
+    for prop, short, filename in (
+            ("Age", "age", "DerivedAge.txt"),
+            ("Grapheme_Cluster_Break", "GCB", "auxiliary/GraphemeBreakProperty.txt"),
+            ("Sentence_Break", "SB", "auxiliary/SentenceBreakProperty.txt"),
+            ("Word_Break", "WB", "auxiliary/WordBreakProperty.txt")):
+        value_of = {}
+        for fields in lines(filename):
+            for cp in code_points(fields[0]):
+                value_of[cp] = fields[1]
+        values = {}
+        for cp, value in value_of.items():
+            values.setdefault(value, []).append(cp)
+        value_aliases = {}
+        for fields in value_alias_fields(short):
+            # Age's data file uses the short name ("3.0"), the others the
+            # long one ("ALetter").
+            canonical = fields[1] if prop == "Age" else fields[2]
+            if prop != "Age" and canonical == "Other":
+                values["Other"] = [cp for cp in range(MAX + 1)
+                                   if cp not in value_of]
+            if canonical not in values:
+                continue
+            for alias in fields[1:]:
+                value_aliases[normalize(alias)] = canonical
+        if prop == "Age":
+            order = sorted(values, key=lambda v: tuple(int(x) for x in v.split(".")))
+        else:
+            order = sorted(values)
+        enumerated.append((prop, [(v, to_ranges(values[v])) for v in order],
+                           value_aliases))
+
     prop_aliases = {}
     for fields in lines("PropertyAliases.txt"):
         for alias in fields:
@@ -219,7 +264,21 @@ def main():
     sc_entries = emit_table("SCRIPTS", script_ranges)
     scx_entries = emit_table("SCRIPT_EXTENSIONS", extension_ranges)
     bin_entries = emit_table("BINARY_PROPERTIES", binary)
+    enum_entries = []
+    for prop, values, value_aliases in enumerated:
+        enum_entries.append((prop, [(v, *emit(r)) for v, r in values],
+                             value_aliases))
     word_ident, word_n = emit(word_ranges)
+    w("")
+    for prop, entries, value_aliases in enum_entries:
+        w(f"constexpr NamedSet {prop.upper()}_VALUES[] = {{")
+        for n, ident, count in entries:
+            w(f'    {{"{n}", {{{ident}, {count}}}}},')
+        w("};")
+        w(f"constexpr Alias {prop.upper()}_ALIASES[] = {{")
+        for k in sorted(value_aliases):
+            w(f'    {{"{k}", "{value_aliases[k]}"}},')
+        w("};")
     w("")
     w("}  // namespace")
     w("")
@@ -236,6 +295,13 @@ def main():
     table("SCRIPTS", sc_entries)
     table("SCRIPT_EXTENSIONS", scx_entries)
     table("BINARY_PROPERTIES", bin_entries)
+    w("const EnumeratedProperty ENUMERATED_PROPERTIES[] = {")
+    for prop, entries, value_aliases in enum_entries:
+        w(f'    {{"{prop}", {prop.upper()}_VALUES, {len(entries)}, '
+          f'{prop.upper()}_ALIASES, {len(value_aliases)}}},')
+    w("};")
+    w(f"const std::size_t ENUMERATED_PROPERTIES_COUNT = {len(enum_entries)};")
+    w("")
     w(f"const RangeSpan PERL_WORD = {{{word_ident}, {word_n}}};")
     w("")
 

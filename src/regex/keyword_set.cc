@@ -138,7 +138,13 @@ const KeywordSet::Plan& KeywordSet::planned() const {
 CheckResult KeywordSet::check(std::string_view input) const {
   const Slot& pre = compiled(0);
   if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
-  const std::string prepared = pre.pattern->remove_all(input);
+  const std::optional<std::string> removed = pre.pattern->remove_all(input);
+  if (!removed) {
+    return {CheckResult::Kind::InvalidPattern,
+            "preprocess pattern matches part of a character; removing it "
+            "would leave text that is not UTF-8"};
+  }
+  const std::string& prepared = *removed;
   const Plan& p = planned();
   if (p.combined &&
       p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,

@@ -25,7 +25,7 @@ namespace vurn::regex {
 struct CheckResult {
   enum class Kind { Match, NoMatch, InvalidPattern };
   Kind kind;
-  std::string error;  // for InvalidPattern: the compile error's description
+  std::string error;  // for InvalidPattern: what is wrong with the pattern
 };
 
 class KeywordSet {
@@ -37,7 +37,8 @@ class KeywordSet {
 
   // Removes the preprocess pattern's matches from `input`, then searches the
   // keyword patterns in list order and stops at the first that matches. A
-  // pattern reached that does not compile ends the check with InvalidPattern.
+  // pattern reached that does not compile ends the check with InvalidPattern,
+  // and so does a preprocess match that would cut a character in two.
   CheckResult check(std::string_view input) const;
 
  private:

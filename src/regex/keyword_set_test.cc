@@ -76,6 +76,43 @@ TEST(KeywordSet, ListOrderOutcomes) {
   }
 }
 
+// Under (?-u), \W \S \D read single bytes: keywords answer with those, and a
+// preprocess match that would cut a character in two makes the check fail
+// like a pattern that does not compile, instead of handing on broken text.
+TEST(KeywordSet, ByteClasses) {
+  struct Case {
+    const char* preprocess;
+    const char* keyword;
+    const char* input;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"", "(?-u)\\W\\W", "\xC3\xA9", Kind::Match},
+      {"", "(?-u)^\\W$", "\xC3\xA9", Kind::NoMatch},
+      {"(?-u)\\W\\W", "^ab$",
+       "a\xC3\xA9"
+       "b",
+       Kind::Match},
+      {"(?-u)\\W", "b", "a-b", Kind::Match},
+      {"(?-u)\\W", "b",
+       "a\xC3\xA9"
+       "b",
+       Kind::InvalidPattern},
+      {"(?-u)\\S\\S\\S", "x", "\xC3\xA9\xC3\xA9", Kind::InvalidPattern},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.preprocess) + " / " + c.keyword + " / " +
+                 c.input);
+    const KeywordSet set(c.preprocess, {c.keyword});
+    const CheckResult result = set.check(c.input);
+    EXPECT_EQ(result.kind, c.kind);
+    if (c.kind == Kind::InvalidPattern) {
+      EXPECT_NE(result.error.find("not UTF-8"), std::string::npos)
+          << result.error;
+    }
+  }
+}
+
 // Word lists with boundaries on both sides, as the service sends them; the
 // one-pass search must answer as the patterns one by one would.
 TEST(KeywordSet, OnePassAgreesWithPatternByPattern) {

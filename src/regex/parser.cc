@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "regex/unicode_properties.h"
+#include "text/hex.h"
 #include "text/utf8.h"
 
 namespace vurn::regex {
@@ -14,6 +15,8 @@ constexpr const char* NOT_UTF8 = "pattern can match invalid UTF-8";
 constexpr const char* UNICODE_NOT_ALLOWED = "Unicode not allowed here";
 constexpr const char* NEST_EXCEEDED =
     "exceed the maximum number of nested parentheses/brackets (250)";
+constexpr const char* EMPTY_CLASS = "empty character classes are not allowed";
+constexpr const char* UNRECOGNIZED_ESCAPE = "unrecognized escape sequence";
 constexpr const char* ESCAPE_EOF =
     "incomplete escape sequence, reached end of pattern prematurely";
 
@@ -80,13 +83,6 @@ const CharClass& white_space() {
   return SPACE;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 class Parser {
  public:
   explicit Parser(std::string_view pattern) : src(pattern) {}
@@ -140,16 +136,29 @@ class Parser {
   }
 
   // Under x: white space and comments from # to the end of the line.
-  void skip_space(const Flags& flags) {
-    if (!flags.verbose) return;
-    while (!at_end()) {
-      if (src[pos] == '#') {
-        while (!at_end() && src[pos] != '\n') ++pos;
-      } else if (white_space().contains(decode(pos).first)) {
-        pos += decode(pos).second;
+  void skip_space(const Flags& flags) { pos = after_space(flags, pos); }
+
+  // The position of the first character at or after `at` that skip_space()
+  // would stop at.
+  std::size_t after_space(const Flags& flags, std::size_t at) const {
+    if (!flags.verbose) return at;
+    while (at < src.size()) {
+      if (src[at] == '#') {
+        while (at < src.size() && src[at] != '\n') ++at;
+      } else if (white_space().contains(decode(at).first)) {
+        at += decode(at).second;
       } else {
-        return;
+        break;
       }
+    }
+    return at;
+  }
+
+  // White space of any kind, with or without x: counted repetitions allow it
+  // around their numbers.
+  void skip_white_space() {
+    while (!at_end() && white_space().contains(decode(pos).first)) {
+      pos += decode(pos).second;
     }
   }
 
@@ -220,15 +229,22 @@ class Parser {
     return true;
   }
 
-  bool parse_decimal(std::uint64_t& value) {
+  // A count of a counted repetition, with white space allowed around it
+  // (and, under x, between its digits).
+  bool parse_decimal(const Flags& flags, std::uint64_t& value) {
+    skip_white_space();
     const std::size_t start = pos;
+    bool any = false;
     value = 0;
     while (!at_end() && src[pos] >= '0' && src[pos] <= '9') {
       value = value * 10 + static_cast<std::uint64_t>(src[pos] - '0');
       if (value > UINT32_MAX) return fail(start, "decimal literal invalid");
       ++pos;
+      any = true;
+      skip_space(flags);
     }
-    if (pos == start) {
+    skip_white_space();
+    if (!any) {
       return fail(at_end() ? start : pos,
                   at_end() ? "unclosed counted repetition"
                            : "repetition quantifier expects a valid decimal");
@@ -247,17 +263,15 @@ class Parser {
       max = 1;
     } else if (op == '{') {
       skip_space(flags);
-      if (!parse_decimal(min)) return false;
+      if (!parse_decimal(flags, min)) return false;
       max = min;
-      skip_space(flags);
       if (peek_is(',')) {
         ++pos;
         skip_space(flags);
         max = UNBOUNDED;
-        if (!at_end() && src[pos] >= '0' && src[pos] <= '9') {
-          if (!parse_decimal(max)) return false;
+        if (!at_end() && !peek_is('}')) {
+          if (!parse_decimal(flags, max)) return false;
         }
-        skip_space(flags);
       }
       if (!peek_is('}')) return fail(start, "unclosed counted repetition");
       ++pos;
@@ -278,6 +292,7 @@ class Parser {
     rep.min = min;
     rep.max = max;
     rep.greedy = greedy;
+    rep.plus = op == '+';
     rep.subs.push_back(std::move(target.node));
     target.node = std::move(rep);
     target.height += 1;
@@ -375,6 +390,7 @@ class Parser {
   bool parse_group(Flags& flags, int depth, Item& out, bool& flags_only) {
     const std::size_t open = pos++;
     if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+    skip_space(flags);  // under x, "( ?i)" is "(?i)"
     Flags inner = flags;
     if (peek_is('?')) {
       ++pos;
@@ -384,11 +400,9 @@ class Parser {
                     "look-around, including look-ahead and look-behind, is not "
                     "supported");
       }
+      // Only "(?P<name>" names a group; "(?<name>" reads '<' as a flag.
       if (peek_is('P') && peek_is('<', 1)) {
         pos += 2;
-        if (!parse_name(open)) return false;
-      } else if (peek_is('<')) {
-        ++pos;
         if (!parse_name(open)) return false;
       } else {
         if (!parse_flags(inner, open)) return false;
@@ -418,6 +432,7 @@ class Parser {
       CharClass cls;
       if (!parse_class(flags, depth, pos, cls, out.height)) return false;
       if (!flags.unicode && !cls.is_ascii()) return fail(start, NOT_UTF8);
+      if (cls.empty()) return fail(start, EMPTY_CLASS);
       out.node = class_node(std::move(cls));
       return true;
     }
@@ -447,11 +462,14 @@ class Parser {
           out.node.kind = Node::Kind::Look;
           out.node.look = esc.look;
           return true;
-        case Escape::Kind::Class:
-          if (!flags.unicode && !esc.cls.is_ascii())
-            return fail(start, NOT_UTF8);
+        case Escape::Kind::Class: {
+          if (esc.cls.empty()) return fail(start, EMPTY_CLASS);
+          // Under (?-u), \W \S \D also match any single byte above ASCII.
+          const bool bytes = !flags.unicode && !esc.cls.is_ascii();
           out.node = class_node(std::move(esc.cls));
+          out.node.bytes = bytes;
           return true;
+        }
         case Escape::Kind::Literal:
           return literal(flags, start, esc.c, esc.byte, out);
       }
@@ -461,10 +479,8 @@ class Parser {
 
   bool literal(const Flags& flags, std::size_t at, char32_t c, bool byte,
                Item& out) {
-    if (!flags.unicode) {
-      if (byte && c > 0x7F) return fail(at, NOT_UTF8);
-      if (flags.case_insensitive && c > 0x7F)
-        return fail(at, UNICODE_NOT_ALLOWED);
+    if (!flags.unicode && c > 0x7F) {
+      return fail(at, byte ? NOT_UTF8 : UNICODE_NOT_ALLOWED);
     }
     CharClass cls = CharClass::of(c);
     fold(cls, flags);
@@ -479,7 +495,7 @@ class Parser {
       const std::size_t first = pos;
       bool too_big = false;
       while (!at_end() && src[pos] != '}') {
-        const int d = hex_value(src[pos]);
+        const int d = text::hex_value(src[pos]);
         if (d < 0) return fail(pos, "invalid hexadecimal digit");
         value = (value << 4) | static_cast<char32_t>(d);
         if (value > MAX_CODE_POINT) {
@@ -499,7 +515,7 @@ class Parser {
     }
     for (int k = 0; k < digits; ++k) {
       if (at_end()) return fail(start, ESCAPE_EOF);
-      const int d = hex_value(src[pos]);
+      const int d = text::hex_value(src[pos]);
       if (d < 0) return fail(pos, "invalid hexadecimal digit");
       value = (value << 4) | static_cast<char32_t>(d);
       ++pos;
@@ -522,10 +538,6 @@ class Parser {
       if (close == std::string_view::npos) return fail(start, ESCAPE_EOF);
       std::string_view query = src.substr(pos + 1, close - pos - 1);
       pos = close + 1;
-      if (!query.empty() && query[0] == '^') {
-        negated = !negated;
-        query.remove_prefix(1);
-      }
       const std::size_t not_equal = query.find("!=");
       const std::size_t equal = query.find_first_of(":=");
       if (not_equal != std::string_view::npos && not_equal < equal) {
@@ -611,6 +623,8 @@ class Parser {
           return fail(start,
                       "invalid escape sequence found in character class");
         }
+        // (?-u)\B holds between the two bytes of one character.
+        if (c == 'B' && !flags.unicode) return fail(start, NOT_UTF8);
         out.kind = Escape::Kind::Look;
         if (c == 'A') {
           out.look = Look::StartText;
@@ -627,14 +641,16 @@ class Parser {
     }
     if (c >= '0' && c <= '9')
       return fail(start, "backreferences are not supported");
-    // Any ASCII punctuation or space may be escaped to stand for itself.
-    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') ||
-                       (c >= 'A' && c <= 'Z');
-    if (c < 0x80 && !alnum && c != '<' && c != '>') {
+    // Only the meta characters stand for themselves when escaped, and an
+    // escaped space under x.
+    static constexpr std::string_view META = "\\.+*?()|[]{}^$#&-~";
+    if ((c < 0x80 &&
+         META.find(static_cast<char>(c)) != std::string_view::npos) ||
+        (c == ' ' && flags.verbose)) {
       out.c = c;
       return true;
     }
-    return fail(start, "unrecognized escape sequence");
+    return fail(start, UNRECOGNIZED_ESCAPE);
   }
 
   // [:name:] or [:^name:] at pos; false (pos unchanged) when it is not one.
@@ -670,10 +686,12 @@ class Parser {
     Escape first;
     if (!class_primitive(flags, first)) return false;
     skip_space(flags);
-    if (peek_is('-') && pos + 1 < src.size() && src[pos + 1] != ']' &&
-        src[pos + 1] != '-') {
-      ++pos;
-      skip_space(flags);
+    // A '-' before ']' or before another '-' is no range: a literal, or the
+    // start of the difference operator.
+    const std::size_t after_dash = after_space(flags, pos + 1);
+    if (peek_is('-') && after_dash < src.size() && src[after_dash] != ']' &&
+        src[after_dash] != '-') {
+      pos = after_dash;
       if (at_end()) return fail(start, "unclosed character class");
       Escape last;
       if (!class_primitive(flags, last)) return false;
@@ -745,6 +763,11 @@ class Parser {
       set.add(']', ']');
       set_items = 1;
       ++pos;
+    } else if (peek_is('-')) {
+      // A leading '-' is a member, and is read again for what follows it:
+      // [--a] is [-] minus [a].
+      set.add('-', '-');
+      set_items = 1;
     }
     auto operand_height = [&] {
       return set_items >= 2 ? set_height + 1 : set_height;
@@ -809,16 +832,6 @@ class Parser {
 };
 
 }  // namespace
-
-bool has_unicode_word_look(const Node& node) {
-  if (node.kind == Node::Kind::Look) {
-    return node.look == Look::WordUnicode || node.look == Look::NotWordUnicode;
-  }
-  for (const Node& sub : node.subs) {
-    if (has_unicode_word_look(sub)) return true;
-  }
-  return false;
-}
 
 std::variant<Node, ParseError> parse(std::string_view pattern) {
   return Parser(pattern).run();

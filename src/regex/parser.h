@@ -2,8 +2,10 @@
 // inline flags i m s U u x, nested classes with the set operators && -- ~~,
 // \p{..} properties, and no look-around or back-references. Produces the
 // intermediate form of ir.h with every class resolved to code points.
-// Enforces the nesting limit (250 levels) and rejects, under (?-u), anything
-// that could match invalid UTF-8. Pure function; thread-safe.
+// Enforces the nesting limit (250 levels); rejects classes that can match
+// nothing, and under (?-u) anything that could match invalid UTF-8 but the
+// byte classes \W \S \D, which read one byte above ASCII. Pure function;
+// thread-safe.
 #ifndef VURN_REGEX_PARSER_H_
 #define VURN_REGEX_PARSER_H_
 

@@ -30,6 +30,7 @@ struct Pattern::Impl {
   PikeVM vm;
   std::unique_ptr<RE2> re;    // absent when RE2 cannot express the pattern
   bool unicode_word = false;  // RE2's \b is exact on ASCII text only
+  bool empty_loop = false;    // RE2's match extents differ from ours
   bool empty_only = false;    // every match is empty: removal keeps the text
 };
 
@@ -43,10 +44,12 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   CompiledForm& compiled = std::get<CompiledForm>(form);
   auto impl = std::make_unique<Impl>(std::move(compiled.program));
   impl->unicode_word = has_unicode_word_look(compiled.node);
+  impl->empty_loop = has_empty_loop(compiled.node);
   const std::vector<Inst>& insts = impl->vm.program().insts;
   impl->empty_only =
-      std::none_of(insts.begin(), insts.end(),
-                   [](const Inst& inst) { return inst.op == Inst::Op::Class; });
+      std::none_of(insts.begin(), insts.end(), [](const Inst& inst) {
+        return inst.op == Inst::Op::Class || inst.op == Inst::Op::Byte;
+      });
   if (std::optional<std::string> lowered = to_re2(compiled.node)) {
     auto re = std::make_unique<RE2>(*lowered, re2_options(PATTERN_MAX_MEM));
     // RE2 refuses some valid forms (nested counts whose product passes
@@ -64,9 +67,11 @@ bool Pattern::search(std::string_view text) const {
   return impl->vm.matches(text);
 }
 
-std::string Pattern::remove_all(std::string_view text) const {
+std::optional<std::string> Pattern::remove_all(std::string_view text) const {
   if (impl->empty_only) return std::string(text);
-  if (impl->re2_exact(text)) return remove_matches(*impl->re, text);
+  if (!impl->empty_loop && impl->re2_exact(text)) {
+    return remove_matches(*impl->re, text);
+  }
   std::unique_ptr<PikeVM::Scratch> scratch = impl->vm.make_scratch();
   return remove_matches(text, [&](std::size_t from) {
     return impl->vm.find(text, from, *scratch);

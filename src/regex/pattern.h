@@ -1,14 +1,17 @@
 // One compiled pattern of the keyword-set dialect, and the two operations the
 // checker needs: an unanchored search, and removal of every match. The
 // pattern runs on RE2 (lowered with explicit classes) except where RE2
-// cannot be exact: a Unicode word boundary on text that is not ASCII, or a
-// counted repetition above RE2's cap; there the PikeVM runs it. Both are
-// linear in the text. Immutable after compile(); safe to share between
-// threads.
+// cannot be exact: a Unicode word boundary on text that is not ASCII, a
+// counted repetition above RE2's cap, a byte class of (?-u), and for removal
+// a loop whose body can match nothing (RE2 ends such loops by another rule,
+// which changes what a match covers, not whether there is one); there the
+// PikeVM runs it. Both are linear in the text. Immutable after compile();
+// safe to share between threads.
 #ifndef VURN_REGEX_PATTERN_H_
 #define VURN_REGEX_PATTERN_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -34,11 +37,13 @@ class Pattern {
   // True when the pattern matches anywhere in `text`.
   bool search(std::string_view text) const;
 
-  // `text` without the pattern's matches: leftmost-first matches scanned from
-  // the start, never overlapping; a zero-length match removes nothing, the
-  // search then moves on one character, and a zero-length match right where
-  // the previous match ended does not count.
-  std::string remove_all(std::string_view text) const;
+  // `text` (UTF-8) without the pattern's matches: leftmost-first matches
+  // scanned from the start, never overlapping; a zero-length match removes
+  // nothing, the search then moves on one character, and a zero-length match
+  // right where the previous match ended does not count. Nothing when a
+  // match begins or ends inside a character: removing it would leave text
+  // that is not UTF-8, a fault of the pattern.
+  std::optional<std::string> remove_all(std::string_view text) const;
 
  private:
   struct Impl;

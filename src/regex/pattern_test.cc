@@ -77,7 +77,20 @@ TEST(Pattern, Constructs) {
       {"\\t\\n\\r\\f\\v\\a", "\t\n\r\f\v\a", true},
       {"\\.\\*\\+\\?\\(\\)\\|\\[\\]\\{\\}\\^\\$\\#\\&\\-\\~",
        ".*+?()|[]{}^$#&-~", true},
-      {"(?<year>\\d{4})-(?P<m>\\d\\d)", "2024-05", true},
+      {"(?P<year>\\d{4})-(?P<m>\\d\\d)", "2024-05", true},
+      {"a{ 2 }", "aa", true},
+      {"a{2 ,3}b", "ab", false},
+      {"a{2, 3}b", "aaab", true},
+      {"(?x)( ?i)a", "A", true},
+      {"(?x)a\\ b", "a b", true},
+      {"(?x)[a- ]", "-", true},  // '-' before ']' is a member
+      {"(?x)[a- ]", "b", false},
+      {"(?x)[a - c]", "b", true},  // a range
+      {"(?x)[a - c]", "-", false},
+      {"[--a]", "-", true},  // [-] minus [a]
+      {"[--a]", "0", false},
+      {"[--a]", "a", false},
+      {"[--a]", "b", false},
       {"(?i:a)b", "Ab", true},
       {"(?i:a)b", "AB", false},
       {"(?i)a(?-i)b", "Ab", true},
@@ -120,12 +133,24 @@ TEST(Pattern, UnicodeClasses) {
       {"\\p{ASCII}", "\xC3\xA9", false},
       {"\\p{Assigned}", "\xF0\xAF\xAF\xAF", false},
       {"\\P{L}", "a", false},
-      {"\\p{^L}", "a", false},
       {"\\p{sc!=Latin}", "a", false},
       {"\\pN", "\xE2\x85\xA0", true},
       {"\\p{Cf}", "\xC2\xAD", true},      // soft hyphen
       {"\\p{Sc}", "\xE2\x82\xAC", true},  // "sc" alone: currency symbol
       {"\\p{Hex}", "f", true},
+      {"\\p{age=3.0}", "\xE2\x82\xAC", true},  // euro sign, 2.1
+      {"\\p{Age:V3_0}", "\xC8\xA0", false},    // U+0220, 3.2
+      {"\\p{age=3.2}", "\xC8\xA0", true},
+      {"\\P{age=1.1}", "a", false},
+      {"\\p{wb=ALetter}", "a", true},
+      {"\\p{wb=ALetter}", "1", false},
+      {"\\p{Word_Break=Numeric}", "1", true},
+      {"\\p{wb=Other}", "$", true},
+      {"\\p{gcb=Extend}", "\xCC\x81", true},  // combining acute
+      {"\\p{gcb=Extend}", "a", false},
+      {"\\p{sb=Upper}", "A", true},
+      {"\\p{sb=Upper}", "a", false},
+      {"\\p{SB=lo}", "a", true},
   };
   check_matches(cases, std::size(cases));
 }
@@ -179,6 +204,58 @@ TEST(Pattern, WordBoundaries) {
   check_matches(cases, std::size(cases));
 }
 
+TEST(Pattern, ByteClasses) {
+  // Under (?-u), \W \S \D also match any one byte above ASCII.
+  const MatchCase cases[] = {
+      {"(?-u)\\W\\W", "\xC3\xA9", true},
+      {"(?-u)^\\W$", "\xC3\xA9", false},  // two bytes
+      {"(?-u)^\\W{2}$", "\xC3\xA9", true},
+      {"(?-u)^\\W{3}$", "\xE2\x82\xAC", true},
+      {"(?-u)^\\S\\D$", "\xC3\xA9", true},
+      {"(?-u)\\W", "a_1", false},
+      {"(?-u)\\Wa",
+       "\xC3\xA9"
+       "a",
+       true},  // a match that begins inside a character
+      {"(?-u:\\W)\\w", "\xC3\xA9", false},  // \w reads whole characters
+      {"(?-u:\\W)(?:\xC3\xA9)", "\xC3\xA9\xC3\xA9", true},
+      // Assertions judge the text: after the second byte, an é ends there.
+      {"(?-u:\\W)\\b", "\xC3\xA9", true},
+      {"^(?-u:\\W)\\b", "\xC3\xA9", false},
+  };
+  check_matches(cases, std::size(cases));
+
+  struct Removal {
+    const char* pattern;
+    const char* text;
+    const char* prepared;  // nullptr: the removal would split a character
+  };
+  const Removal removals[] = {
+      {"(?-u)\\W\\W", "x\xC3\xA9y", "xy"},
+      {"(?-u)\\W+", "a\xC3\xA9\xE2\x82\xAC!b", "ab"},
+      {"(?-u)\\W", "\xC3\xA9", nullptr},  // ends inside the character
+      {"(?-u)\\W\\W\\W", "\xC3\xA9\xC3\xA9", nullptr},
+      {"(?-u)\\Wa",
+       "\xC3\xA9"
+       "a",
+       nullptr},  // begins inside it
+      {"(?-u)\\W", "abc", "abc"},
+      {"(?-u)\\W*", "\xC3\xA9", ""},
+  };
+  for (const Removal& c : removals) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
+    auto p = must_compile(c.pattern);
+    ASSERT_NE(p, nullptr);
+    const std::optional<std::string> prepared =
+        p->remove_all(std::string(c.text));
+    if (c.prepared == nullptr) {
+      EXPECT_FALSE(prepared.has_value()) << *prepared;
+    } else {
+      EXPECT_EQ(prepared, std::optional<std::string>(c.prepared));
+    }
+  }
+}
+
 TEST(Pattern, LazyAndGreedyDecideRemoval) {
   struct Case {
     const char* pattern;
@@ -208,18 +285,34 @@ TEST(Pattern, LazyAndGreedyDecideRemoval) {
       {"[^\\pL\\s]", "Hi, \xD0\xBC\xD0\xB8\xD1\x80!",
        "Hi \xD0\xBC\xD0\xB8\xD1\x80"},
       {"zzz", "none here", "none here"},
-      // A repeated body that can match nothing: leaving the loop ranks above
-      // another empty pass, so the lazy inner choice decides.
+      // A loop whose body can match nothing: an iteration of x* or x{n,}
+      // that matches nothing is never taken, the body's next alternative is
+      // tried instead.
+      {"(?:|b)*", "b", ""},
+      {"x(?:a*|b)*", "xb", ""},
+      {"(?:a*|b)*", "bab", ""},
+      {"(?:a|)*", "aa", ""},
+      {"(?:|a)*", "aa", ""},
+      {"(?:|a)*?", "aa", "aa"},
+      {"(?:|b){1,}", "b", ""},
+      {"(?:|b){2,}", "b", ""},
+      {"(?:\\b|b)*", "b", ""},
+      // x+ loops straight back into its body: only its first iteration may
+      // match nothing, and then only leaving the loop remains.
+      {"(?:|b)+", "b", "b"},
+      {"(?:a*|b)+", "ab", ""},
+      {"(a*|.)+", "a*", ""},
       {"(?:a?\?)+", "a", "a"},
       {"(?:a?\?)+b", "ab", ""},
-      {"(?:a|)*", "aa", ""},
-      {"(?:|a)*", "aa", "aa"},
+      // Bounded copies are separate steps: an empty one is taken.
+      {"(?:|b){0,3}", "b", "b"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.pattern) + " on " + c.text);
     auto p = must_compile(c.pattern);
     ASSERT_NE(p, nullptr);
-    EXPECT_EQ(p->remove_all(std::string(c.text)), c.prepared);
+    EXPECT_EQ(p->remove_all(std::string(c.text)),
+              std::optional<std::string>(c.prepared));
   }
 }
 
@@ -232,7 +325,8 @@ TEST(Pattern, LargeCountsRunOnThePikeVM) {
   auto nested = must_compile("(?:a{40}){26}");
   ASSERT_NE(nested, nullptr);
   EXPECT_TRUE(nested->search(std::string(1040, 'a')));
-  EXPECT_EQ(nested->remove_all(std::string(1041, 'a') + "c"), "ac");
+  EXPECT_EQ(nested->remove_all(std::string(1041, 'a') + "c"),
+            std::optional<std::string>("ac"));
 }
 
 }  // namespace

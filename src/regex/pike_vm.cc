@@ -89,7 +89,7 @@ PikeVM::PikeVM(Program program) : prog(std::move(program)) {}
 PikeVM::~PikeVM() = default;
 
 std::unique_ptr<PikeVM::Scratch> PikeVM::make_scratch() const {
-  return std::make_unique<Scratch>(prog.insts.size());
+  return std::make_unique<Scratch>(prog);
 }
 
 std::optional<Span> PikeVM::find(std::string_view text, std::size_t from,
@@ -99,12 +99,12 @@ std::optional<Span> PikeVM::find(std::string_view text, std::size_t from,
 
 std::optional<Span> PikeVM::find(std::string_view text,
                                  std::size_t from) const {
-  Scratch scratch(prog.insts.size());
+  Scratch scratch(prog);
   return run<false>(text, from, scratch);
 }
 
 bool PikeVM::matches(std::string_view text) const {
-  Scratch scratch(prog.insts.size());
+  Scratch scratch(prog);
   return run<true>(text, 0, scratch).has_value();
 }
 
@@ -140,6 +140,7 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
           if (holds(inst.look, ctx)) stack.push_back(at + 1);
           break;
         case Inst::Op::Class:
+        case Inst::Op::Byte:
         case Inst::Op::Match:
           break;
       }
@@ -155,22 +156,44 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
     if (!matched) add(*current, 0, pos, ctx);
     if (current->count == 0 && matched) break;
     next->count = 0;
-    Context after{pos + width, text.size(), ctx.next, NONE};
+    Context after{pos + (prog.has_bytes ? 1 : width), text.size(), ctx.next,
+                  NONE};
+    if (prog.has_bytes && after.pos <= text.size()) {
+      after.prev = decode_before(text, after.pos);
+    }
     std::size_t after_width = 0;
     if (after.pos < text.size()) {
       std::tie(after.next, after_width) = decode_utf8(text, after.pos);
     }
+    // A thread with `bytes` more to read from here on goes on after them:
+    // at the next step if that is where they end, else it waits.
+    auto advance = [&](std::uint32_t pc, std::size_t begin, std::size_t bytes) {
+      if (pos + bytes == after.pos) {
+        add(*next, pc + 1, begin, after);
+      } else {
+        next->wait(pc, begin, bytes - 1);
+      }
+    };
     for (std::uint32_t i = 0; i < current->count; ++i) {
       const std::uint32_t pc = current->dense[i];
+      if (current->left[i] != 0) {
+        advance(pc, current->start[i], current->left[i]);
+        continue;
+      }
       const Inst& inst = prog.insts[pc];
       if (inst.op == Inst::Op::Match) {
         matched = Span{current->start[i], pos};
         if (kEarliest) return matched;
         break;  // threads of lower priority lose to this match
       }
-      if (inst.op == Inst::Op::Class && pos < text.size() &&
+      if (pos >= text.size()) continue;
+      if (inst.op == Inst::Op::Class &&
           prog.classes[inst.x].contains(ctx.next)) {
-        add(*next, pc + 1, current->start[i], after);
+        advance(pc, current->start[i], width);
+      } else if (inst.op == Inst::Op::Byte &&
+                 prog.classes[inst.x].contains(
+                     static_cast<unsigned char>(text[pos]))) {
+        advance(pc, current->start[i], 1);
       }
     }
     if (pos >= text.size()) break;

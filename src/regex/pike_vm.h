@@ -1,11 +1,15 @@
 // A PikeVM over a compiled program: a breadth-first simulation of the NFA that
 // runs in time linear in the text (times the program size), with leftmost-
 // first priority (alternatives in the order written, greedy repetitions as
-// long and lazy ones as short as they can be). Steps over UTF-8 code points
-// and evaluates every assertion exactly, Unicode word boundaries included,
-// which RE2 cannot do on text that is not ASCII. An invalid byte in the text
-// is stepped over alone and matched by no class. The VM is immutable; each
-// call uses its own scratch, so one VM serves many threads at once.
+// long and lazy ones as short as they can be), visiting each instruction at
+// most once per text position. Steps over UTF-8 code points and evaluates
+// every assertion exactly, Unicode word boundaries included, which RE2
+// cannot do on text that is not ASCII. An invalid byte in the text is stepped
+// over alone and matched by no class. A program with byte steps is run one
+// byte at a time: a match may then begin or end inside a character, and a
+// thread reading a multi-byte character waits, in its place of priority,
+// until the character's end. The VM is immutable; each call uses its own
+// scratch, so one VM serves many threads at once.
 #ifndef VURN_REGEX_PIKE_VM_H_
 #define VURN_REGEX_PIKE_VM_H_
 
@@ -26,23 +30,33 @@ struct Span {
 };
 
 // A sparse set of program counters in insertion (priority) order, each with
-// the text position where its thread's match began.
+// the text position where its thread's match began. Threads in the middle
+// of a multi-byte character (byte stepping only) sit in the list too, with
+// the bytes they still have to read; they take no part in the set's
+// membership. Each class step has at most one such thread, so twice the
+// program size bounds the list.
 struct ThreadList {
   std::vector<std::uint32_t> sparse;
   std::vector<std::uint32_t> dense;
   std::vector<std::size_t> start;
+  std::vector<std::uint8_t> left;  // 0, or the bytes a waiting thread reads
   std::uint32_t count = 0;
 
-  explicit ThreadList(std::size_t n) : sparse(n), dense(n), start(n) {}
+  ThreadList(std::size_t n, std::size_t capacity)
+      : sparse(n), dense(capacity), start(capacity), left(capacity) {}
 
   bool contains(std::uint32_t pc) const {
     const std::uint32_t i = sparse[pc];
-    return i < count && dense[i] == pc;
+    return i < count && dense[i] == pc && left[i] == 0;
   }
   void insert(std::uint32_t pc, std::size_t begin) {
     sparse[pc] = count;
+    wait(pc, begin, 0);
+  }
+  void wait(std::uint32_t pc, std::size_t begin, std::size_t bytes) {
     dense[count] = pc;
     start[count] = begin;
+    left[count] = static_cast<std::uint8_t>(bytes);
     ++count;
   }
 };
@@ -54,7 +68,14 @@ class PikeVM {
 
   // Per-call working memory, reusable across calls on one thread.
   struct Scratch {
-    explicit Scratch(std::size_t n) : current(n), next(n) { stack.reserve(n); }
+    explicit Scratch(const Program& prog)
+        : current(prog.insts.size(), capacity(prog)),
+          next(prog.insts.size(), capacity(prog)) {
+      stack.reserve(prog.insts.size());
+    }
+    static std::size_t capacity(const Program& prog) {
+      return prog.insts.size() * (prog.has_bytes ? 2 : 1);
+    }
     ThreadList current;
     ThreadList next;
     std::vector<std::uint32_t> stack;

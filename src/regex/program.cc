@@ -29,7 +29,9 @@ class Compiler {
       case Node::Kind::Empty:
         return;
       case Node::Kind::Class: {
-        emit({Inst::Op::Class, Look::StartText, class_index(node.cls), 0});
+        const Inst::Op op = node.bytes ? Inst::Op::Byte : Inst::Op::Class;
+        if (node.bytes) prog.has_bytes = true;
+        emit({op, Look::StartText, class_index(node.cls), 0});
         return;
       }
       case Node::Kind::Look:
@@ -95,22 +97,19 @@ class Compiler {
     const Node& sub = node.subs[0];
     // A body that compiles to nothing matches the same with any count.
     if (compiled_size(sub) == 0) return;
-    if (node.max == UNBOUNDED) {
-      // x{n,} is n-1 copies and one that loops back into itself; x* is
-      // (x+)?. Looping into a fresh copy instead, or x* as a single split,
-      // would rank an extra empty pass of a body that can match nothing
-      // above leaving the loop.
-      std::uint32_t optional = 0;
-      if (node.min == 0) {
-        optional = split();
-      } else {
-        for (std::uint64_t k = 1; k < node.min; ++k) compile(sub);
-      }
+    if (node.max == UNBOUNDED && node.plus) {
       const std::uint32_t body = here();
       compile(sub);
       const std::uint32_t loop = split();
       patch(loop, node.greedy, body, here());
-      if (node.min == 0) patch(optional, node.greedy, body, here());
+      return;
+    }
+    if (node.max == UNBOUNDED) {
+      for (std::uint64_t k = 0; k < node.min; ++k) compile(sub);
+      const std::uint32_t loop = split();
+      compile(sub);
+      emit({Inst::Op::Jump, Look::StartText, loop, 0});
+      patch(loop, node.greedy, loop + 1, here());
       return;
     }
     for (std::uint64_t k = 0; k < node.min; ++k) compile(sub);

@@ -45,6 +45,8 @@ bool append(std::string& out, const Node& node) {
       out += "(?:)";
       return true;
     case Node::Kind::Class:
+      // RE2 reads UTF-8 text by characters: no single byte above ASCII.
+      if (node.bytes && !node.cls.is_ascii()) return false;
       append_class(out, node.cls);
       return true;
     case Node::Kind::Look:
@@ -137,7 +139,7 @@ EdgeSet edge(const Node& node, bool last) {
     case Node::Kind::Empty:
       return {{}, true, true};
     case Node::Kind::Class:
-      return {node.cls, false, true};
+      return {node.cls, false, !node.bytes};
     case Node::Kind::Look:
       return {{}, true, false};
     case Node::Kind::Repeat: {

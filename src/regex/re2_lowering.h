@@ -20,7 +20,8 @@ namespace vurn::regex {
 // RE2 caps counted repetitions at 1000.
 inline constexpr std::uint64_t RE2_MAX_REPEAT = 1000;
 
-// The RE2 pattern, or nothing when a repetition count is above RE2's cap.
+// The RE2 pattern, or nothing when a repetition count is above RE2's cap or
+// a class reads single bytes above ASCII.
 std::optional<std::string> to_re2(const Node& node);
 
 // What stands in for a leading or trailing word-boundary assertion in the

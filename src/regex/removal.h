@@ -2,7 +2,9 @@
 // search: matches scanned from the start, never overlapping; a zero-length
 // match removes nothing and the search moves on one character; a zero-length
 // match right where the previous match ended is not counted (it would remove
-// nothing either). Header-only template; pure.
+// nothing either). A match that begins or ends inside a character (a byte
+// class of (?-u) can read half of one) cannot be removed without leaving
+// text that is not UTF-8: the removal then fails. Header-only template; pure.
 #ifndef VURN_REGEX_REMOVAL_H_
 #define VURN_REGEX_REMOVAL_H_
 
@@ -16,9 +18,17 @@
 
 namespace vurn::regex {
 
+// True when `pos` of the UTF-8 text `text` is not inside a character.
+inline bool at_char_boundary(std::string_view text, std::size_t pos) {
+  return pos >= text.size() ||
+         (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
 // `find(from)` returns the leftmost-first match beginning at or after `from`.
+// The text without the matches, or nothing when a match to remove begins or
+// ends inside a character of the UTF-8 text.
 template <typename Find>
-std::string remove_matches(std::string_view text, Find&& find) {
+std::optional<std::string> remove_matches(std::string_view text, Find&& find) {
   std::string out;
   std::size_t copied_to = 0;  // text before this is in `out` or removed
   std::size_t pos = 0;        // where the next search starts
@@ -30,6 +40,10 @@ std::string remove_matches(std::string_view text, Find&& find) {
       pos = match->begin + decode_utf8(text, match->begin).second;
       continue;
     }
+    if (!at_char_boundary(text, match->begin) ||
+        !at_char_boundary(text, match->end)) {
+      return std::nullopt;
+    }
     out.append(text.substr(copied_to, match->begin - copied_to));
     copied_to = match->end;
     pos = match->end;
@@ -39,7 +53,8 @@ std::string remove_matches(std::string_view text, Find&& find) {
 }
 
 // The removal loop over RE2's leftmost-first search.
-inline std::string remove_matches(const RE2& re, std::string_view text) {
+inline std::optional<std::string> remove_matches(const RE2& re,
+                                                 std::string_view text) {
   const re2::StringPiece whole(text.data(), text.size());
   return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
     re2::StringPiece match;

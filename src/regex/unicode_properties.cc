@@ -68,6 +68,30 @@ std::optional<CharClass> script(const std::string& normalized,
   return CharClass::from(set->ranges);
 }
 
+// A value of Age or of a text-break property. An Age value stands for every
+// code point assigned in that version or earlier.
+std::optional<CharClass> enumerated_value(const char* property,
+                                          const std::string& normalized) {
+  const unicode::EnumeratedProperty* end =
+      unicode::ENUMERATED_PROPERTIES + unicode::ENUMERATED_PROPERTIES_COUNT;
+  const unicode::EnumeratedProperty* prop = std::find_if(
+      unicode::ENUMERATED_PROPERTIES, end,
+      [&](const auto& p) { return std::strcmp(p.name, property) == 0; });
+  if (prop == end) return std::nullopt;
+  const char* canonical =
+      find_alias(prop->aliases, prop->alias_count, normalized);
+  if (canonical == nullptr) return std::nullopt;
+  const bool cumulative = std::strcmp(property, "Age") == 0;
+  CharClass result;
+  for (std::size_t k = 0; k < prop->value_count; ++k) {
+    const NamedSet& value = prop->values[k];
+    const bool wanted = std::strcmp(value.name, canonical) == 0;
+    if (wanted || cumulative) result.add(CharClass::from(value.ranges));
+    if (wanted) return result;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::string normalize_name(std::string_view name) {
@@ -121,6 +145,8 @@ std::variant<CharClass, std::string> unicode_property(std::string_view name,
     result = script(norm, false);
   } else if (std::strcmp(property, "Script_Extensions") == 0) {
     result = script(norm, true);
+  } else {
+    result = enumerated_value(property, norm);
   }
   if (!result) return std::string(VALUE_NOT_FOUND);
   return *std::move(result);

@@ -1,5 +1,6 @@
 // Resolves the named classes of the pattern dialect to code-point sets:
 // \p{..} queries (general categories, scripts, script extensions, binary
+// properties, Age and the word, sentence and grapheme-cluster break
 // properties, under any of their aliases with loose matching), the Perl
 // classes \d \s \w and the ASCII classes [[:alpha:]]. Pure functions over
 // the generated tables; thread-safe.
@@ -20,7 +21,8 @@ namespace vurn::regex {
 std::string normalize_name(std::string_view name);
 
 // `name` alone (\pL, \p{Greek}, \p{Alphabetic}) or a name and a value
-// (\p{sc=Greek}, \p{Script_Extensions:Greek}). The set, or the error message.
+// (\p{sc=Greek}, \p{Script_Extensions:Greek}, \p{age=3.0}, \p{wb=ALetter}).
+// The set, or the error message.
 std::variant<CharClass, std::string> unicode_property(std::string_view name);
 std::variant<CharClass, std::string> unicode_property(std::string_view name,
                                                       std::string_view value);

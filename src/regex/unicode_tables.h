@@ -1,9 +1,9 @@
 // Code-point tables of the Unicode Character Database, generated into
 // unicode_tables.cc by scripts/gen_unicode_tables.py: general categories,
-// scripts, script extensions, binary properties, the Perl word class, simple
-// case-folding orbits and the alias tables for loose name matching. Every
-// set is sorted, non-overlapping and free of surrogates. Constant data;
-// thread-safe.
+// scripts, script extensions, binary properties, Age and the text-break
+// properties, the Perl word class, simple case-folding orbits and the alias
+// tables for loose name matching. Every set is sorted, non-overlapping and
+// free of surrogates. Constant data; thread-safe.
 #ifndef VURN_REGEX_UNICODE_TABLES_H_
 #define VURN_REGEX_UNICODE_TABLES_H_
 
@@ -51,6 +51,22 @@ extern const NamedSet SCRIPT_EXTENSIONS[];
 extern const std::size_t SCRIPT_EXTENSIONS_COUNT;
 extern const NamedSet BINARY_PROPERTIES[];
 extern const std::size_t BINARY_PROPERTIES_COUNT;
+
+// A property matched by value (\p{wb=ALetter}): its values, and their
+// aliases sorted by normalized alias. Age lists its versions oldest first,
+// each set holding the code points assigned in exactly that version; the
+// others list their values by name.
+struct EnumeratedProperty {
+  const char* name;  // canonical property name: "Age", "Word_Break"
+  const NamedSet* values;
+  std::size_t value_count;
+  const Alias* aliases;
+  std::size_t alias_count;
+};
+
+// Sorted by name.
+extern const EnumeratedProperty ENUMERATED_PROPERTIES[];
+extern const std::size_t ENUMERATED_PROPERTIES_COUNT;
 
 // Alphabetic, marks, decimal digits, connector punctuation, Join_Control.
 extern const RangeSpan PERL_WORD;

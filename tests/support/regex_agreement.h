@@ -1,0 +1,121 @@
+// The property the regex differential test and the regex fuzz target check:
+// on one pattern and one valid UTF-8 text, every engine gives the answer of
+// the naive oracle (regex_oracle.h). Compared: the Pattern the checker uses
+// (search and removal, which run on RE2 wherever RE2 is exact), the PikeVM
+// alone, and the RE2 keyword form the combined keyword search runs. Test and
+// fuzz code only.
+#ifndef VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
+#define VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
+
+#include <re2/re2.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "regex/compiled_form.h"
+#include "regex/pattern.h"
+#include "regex/pike_vm.h"
+#include "regex/re2_lowering.h"
+#include "regex/removal.h"
+#include "tests/support/regex_oracle.h"
+#include "text/utf8.h"
+
+namespace vurn::regex::testing {
+
+// One compiled pattern with every engine built for it.
+struct Engines {
+  CompiledForm form;
+  std::unique_ptr<Pattern> pattern;
+  PikeVM vm;
+  std::unique_ptr<RE2> keyword;  // the keyword forms; absent when they
+                                 // do not lower
+
+  explicit Engines(CompiledForm compiled)
+      : form(std::move(compiled)), vm(form.program) {}
+};
+
+// The engines for `source`, or nothing when it does not compile.
+inline std::unique_ptr<Engines> build_engines(std::string_view source) {
+  auto form = compile_form(source);
+  if (!std::holds_alternative<CompiledForm>(form)) return nullptr;
+  auto engines =
+      std::make_unique<Engines>(std::get<CompiledForm>(std::move(form)));
+  engines->pattern =
+      std::get<std::unique_ptr<Pattern>>(Pattern::compile(source));
+  const Node& node = engines->form.node;
+  Node keyword;
+  keyword.kind = Node::Kind::Alternate;
+  for (const KeywordForm& f : keyword_forms(node)) {
+    keyword.subs.push_back(keyword_node(f));
+  }
+  if (!has_unicode_word_look(keyword)) {
+    if (auto lowered = to_re2(keyword)) {
+      auto re = std::make_unique<RE2>(*lowered, re2_options(PATTERN_MAX_MEM));
+      if (re->ok()) engines->keyword = std::move(re);
+    }
+  }
+  return engines;
+}
+
+// What the oracle says about one text: whether the pattern matches, and what
+// removal leaves (nothing: a match splits a character). Absent when the
+// oracle ran out of steps.
+struct Expected {
+  bool matches;
+  std::optional<std::string> removed;
+};
+
+inline std::optional<Expected> oracle_answer(const CompiledForm& form,
+                                             std::string_view text) {
+  RegexOracle oracle(form.node, text, form.program.has_bytes);
+  Expected out;
+  out.matches = oracle.find(0).has_value();
+  out.removed =
+      remove_matches(text, [&](std::size_t from) { return oracle.find(from); });
+  if (oracle.exhausted()) return std::nullopt;
+  return out;
+}
+
+// The first disagreement between an engine and `expected`, described; empty
+// when all agree.
+inline std::string disagreement(const Engines& e, std::string_view text,
+                                const Expected& expected) {
+  auto removed_text = [](const std::optional<std::string>& r) {
+    return r ? "\"" + *r + "\"" : std::string("(splits a character)");
+  };
+  auto differs = [&](const char* engine, const char* what,
+                     const std::string& got, const std::string& want) {
+    return std::string(engine) + " " + what + ": " + got + ", oracle: " + want;
+  };
+  const std::string want_match = expected.matches ? "match" : "no match";
+  auto said = [](bool m) { return std::string(m ? "match" : "no match"); };
+  if (e.pattern->search(text) != expected.matches) {
+    return differs("Pattern", "search", said(!expected.matches), want_match);
+  }
+  if (e.vm.matches(text) != expected.matches) {
+    return differs("PikeVM", "search", said(!expected.matches), want_match);
+  }
+  if (auto got = e.pattern->remove_all(text); got != expected.removed) {
+    return differs("Pattern", "removal", removed_text(got),
+                   removed_text(expected.removed));
+  }
+  const auto vm_removed = remove_matches(
+      text, [&](std::size_t from) { return e.vm.find(text, from); });
+  if (vm_removed != expected.removed) {
+    return differs("PikeVM", "removal", removed_text(vm_removed),
+                   removed_text(expected.removed));
+  }
+  const re2::StringPiece piece(text.data(), text.size());
+  if (e.keyword) {
+    const bool m = RE2::PartialMatch(piece, *e.keyword);
+    if (m != expected.matches) {
+      return differs("RE2 keyword form", "search", said(m), want_match);
+    }
+  }
+  return {};
+}
+
+}  // namespace vurn::regex::testing
+
+#endif  // VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
