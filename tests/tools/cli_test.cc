@@ -334,7 +334,7 @@ TEST(Cli, OneRefreshPerSetWhileItIsFresh) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(count(result.out, "\n"), 5u);
   EXPECT_EQ(result.err, "[vurn-keywords] Loading cache for 'words_latest'\n");
-  EXPECT_EQ(count(service.stop_and_read_log(), "\n"), 1u);
+  EXPECT_EQ(count(service.stop_and_read_log(), " GET /keywords?"), 1u);
 }
 
 // With max-age=0 every set is stale as soon as it is stored: each check
@@ -349,7 +349,7 @@ TEST(Cli, SetWithoutLifetimeIsFetchedOncePerCheck) {
   EXPECT_EQ(
       count(result.err, "[vurn-keywords] Loading cache for 'words_latest'\n"),
       3u);
-  EXPECT_EQ(count(service.stop_and_read_log(), "\n"), 3u);
+  EXPECT_EQ(count(service.stop_and_read_log(), " GET /keywords?"), 3u);
 }
 
 // The example keyword sets answer the example messages as the README says.
