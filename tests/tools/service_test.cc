@@ -7,8 +7,8 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/tools/child_process.h"
@@ -37,20 +37,34 @@ std::vector<std::string> service_argv(const std::vector<std::string>& args) {
   return argv;
 }
 
+// True for a UTC time in RFC 3339 form with milliseconds:
+// "2026-12-13T04:51:48.270Z".
+bool is_utc_time(std::string_view text) {
+  constexpr std::string_view SHAPE = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != SHAPE.size()) return false;
+  for (std::size_t i = 0; i < SHAPE.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (SHAPE[i] == 'd' ? !digit : text[i] != SHAPE[i]) return false;
+  }
+  return true;
+}
+
 // The log's lines without their leading times, each of which must be a UTC
 // time in RFC 3339 form.
 std::string without_times(const std::string& log) {
-  static const std::regex TIME(
-      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}Z (\[vurn-keywords-service\] .*)$)");
   std::string out;
   std::size_t start = 0;
   while (start < log.size()) {
     std::size_t end = log.find('\n', start);
     if (end == std::string::npos) end = log.size();
-    const std::string line = log.substr(start, end - start);
-    std::smatch match;
-    EXPECT_TRUE(std::regex_match(line, match, TIME)) << line;
-    out += (match.empty() ? line : match[1].str()) + "\n";
+    const std::string_view line =
+        std::string_view(log).substr(start, end - start);
+    const std::size_t space = line.find(' ');
+    EXPECT_TRUE(space != std::string_view::npos &&
+                is_utc_time(line.substr(0, space)))
+        << line;
+    out += line.substr(space == std::string_view::npos ? 0 : space + 1);
+    out += '\n';
     start = end + 1;
   }
   return out;
