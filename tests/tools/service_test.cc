@@ -354,7 +354,9 @@ TEST(ServiceCommandLine, RefusesBadArguments) {
   };
   const std::string big = "18446744073709551616";
   const Case cases[] = {
-      {{}, ""},
+      {{},
+       "--dir is required\nTry 'vurn-keywords-service --help' for more "
+       "information."},
       {{"--dir", dir.path() + "/missing"}, ""},
       {{"--dir", dir.path(), "--port", "65536"}, "--port must be 0 to 65535"},
       {{"--dir", dir.path(), "--port", "-1"}, "--port must be 0 to 65535"},
@@ -371,7 +373,9 @@ TEST(ServiceCommandLine, RefusesBadArguments) {
        "--tls-cert and --tls-key go together"},
       {{"--dir", dir.path(), "--tls-cert", "x.pem", "--tls-key", "y.pem"},
        "cannot load the TLS certificate or key"},
-      {{"--dir", dir.path(), "--bogus"}, ""},
+      {{"--dir", dir.path(), "--bogus\x1b"},
+       "unknown argument '--bogus?'\nTry 'vurn-keywords-service --help' for "
+       "more information."},
       {{"--dir"}, "--dir needs a value"},
   };
   for (const Case& c : cases) {

@@ -96,6 +96,23 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+// A request target or argument as it may appear in a log or error line: control
+// bytes and non-ASCII shown as '?', long targets cut.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, MAX_LOGGED_TARGET)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte >= 0x7f ? '?' : c;
+  }
+  if (text.size() > MAX_LOGGED_TARGET) out += "...";
+  return out;
+}
+
+// Ends a usage error: the reason is one line, then this.
+void try_help() {
+  std::cerr << "Try '" << PROGRAM << " --help' for more information.\n";
+}
+
 // Parses the command line; returns nullopt after printing the reason.
 std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
   Options options;
@@ -134,8 +151,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
         return std::nullopt;
       }
     } else {
-      std::cerr << PROGRAM << ": unknown argument '" << arg << "'\n";
-      usage(std::cerr);
+      std::cerr << PROGRAM << ": unknown argument '" << printable(arg) << "'\n";
+      try_help();
       exit_code = 2;
       return std::nullopt;
     }
@@ -190,7 +207,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
   }
   if (options.dir.empty()) {
     std::cerr << PROGRAM << ": --dir is required\n";
-    usage(std::cerr);
+    try_help();
     exit_code = 2;
     return std::nullopt;
   }
@@ -227,18 +244,6 @@ void log_line(std::string_view text) {
   line += text;
   line += '\n';
   std::fwrite(line.data(), 1, line.size(), stderr);
-}
-
-// The request target as it may appear in a log line: control bytes and
-// non-ASCII shown as '?', long targets cut.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, MAX_LOGGED_TARGET)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte >= 0x7f ? '?' : c;
-  }
-  if (text.size() > MAX_LOGGED_TARGET) out += "...";
-  return out;
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
