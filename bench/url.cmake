@@ -1,2 +1,3 @@
-vurn_benchmark(url_benchmark
-  SOURCES url_benchmark.cc "${PROJECT_SOURCE_DIR}/src/url/wpt_json.cc")
+find_package(nlohmann_json 3 REQUIRED)
+vurn_benchmark(url_benchmark SOURCES url_benchmark.cc
+  LIBS nlohmann_json::nlohmann_json)

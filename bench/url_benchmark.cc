@@ -5,12 +5,13 @@
 // information.
 #include <benchmark/benchmark.h>
 
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "url/url.h"
-#include "url/wpt_json.h"
 
 namespace {
 
@@ -21,17 +22,16 @@ struct Input {
 
 std::vector<Input> load_inputs() {
   std::vector<Input> inputs;
-  const auto text = vurn::url::testing::read_file(std::string(VURN_DATA_DIR) +
-                                                  "/url/urltestdata.json");
-  if (!text) return inputs;
-  const auto json = vurn::url::testing::read_json(*text);
-  if (!json) return inputs;
-  for (const auto& c : json->items) {
-    if (!c.is_object()) continue;
-    Input input{c.find("input")->text, std::nullopt};
-    const auto* base = c.find("base");
-    if (base != nullptr && base->is_string()) {
-      input.base = vurn::url::parse(base->text);
+  std::ifstream in(std::string(VURN_DATA_DIR) + "/url/urltestdata.json",
+                   std::ios::binary);
+  const nlohmann::json cases =
+      nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+  if (!cases.is_array()) return inputs;
+  for (const nlohmann::json& c : cases) {
+    if (!c.is_object() || !c.contains("input")) continue;
+    Input input{c["input"].get<std::string>(), std::nullopt};
+    if (c.contains("base") && c["base"].is_string()) {
+      input.base = vurn::url::parse(c["base"].get<std::string>());
     }
     inputs.push_back(std::move(input));
   }

@@ -1,6 +1,6 @@
 # Installation: the shared library (with its SONAME links), the static one
 # when built, the public headers, a pkg-config file and a CMake package, plus
-# the two tools.
+# the two tools and their manual pages.
 #
 # One compatibility promise for the whole 0 series, stated the same way
 # everywhere: the SONAME is libvurn_keywords.so.0, and the CMake version file
@@ -37,11 +37,16 @@ install(FILES "${PROJECT_BINARY_DIR}/include/vurn/version.h"
   COMPONENT development)
 
 # The tools find the library next to them wherever the tree is installed.
+# Each comes with its manual page, which carries the project's version.
 foreach(tool vurn-keywords vurn-keywords-service)
   if(TARGET ${tool})
     set_target_properties(${tool} PROPERTIES
       INSTALL_RPATH "$ORIGIN/../${CMAKE_INSTALL_LIBDIR}")
     install(TARGETS ${tool} RUNTIME DESTINATION "${CMAKE_INSTALL_BINDIR}" COMPONENT tools)
+    configure_file("${PROJECT_SOURCE_DIR}/man/${tool}.1"
+      "${PROJECT_BINARY_DIR}/man/${tool}.1" @ONLY)
+    install(FILES "${PROJECT_BINARY_DIR}/man/${tool}.1"
+      DESTINATION "${CMAKE_INSTALL_MANDIR}/man1" COMPONENT tools)
   endif()
 endforeach()
 

@@ -1,5 +1,7 @@
 # Tests of the tools: the local keyword service, the command-line checker
 # through it, and the installed tree as a C consumer sees it.
+vurn_test(tools_cli_parts_test SOURCES tools/c_escape_test.cc LIBS vurn_cli_parts)
+
 if(NOT TARGET vurn-keywords-service)
   message(WARNING "vurn-keywords-service is not built: its tests and the checker's are skipped")
   return()

@@ -53,9 +53,14 @@ TEST(ExchangeConcurrency, ThreadsShareTheTlsClient) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(bodies.load(), THREADS * EACH);
   EXPECT_EQ(server.finish(), std::vector<std::string>{});
-  // Every connection after the first few finds a session to resume.
+  // Every connection after the first few finds a session to resume: only
+  // each thread's first one may start before any session is stored, and a
+  // thread's later ones start after its earlier answer (and the tickets sent
+  // before it) was read.
   const std::vector<bool> resumed = server.resumed();
-  EXPECT_GT(std::count(resumed.begin(), resumed.end(), true), 0);
+  ASSERT_EQ(resumed.size(), static_cast<std::size_t>(THREADS * EACH));
+  EXPECT_LE(std::count(resumed.begin(), resumed.end(), false), THREADS)
+      << ::testing::PrintToString(resumed);
 }
 
 }  // namespace

@@ -296,20 +296,33 @@ TEST(Url, InvalidUtf8IsReplacedNotRejected) {
 // limit); only labels beyond 1024 code points are refused, which bounds the
 // quadratic Punycode work a hostile redirect target could ask for.
 TEST(Url, LongInternationalLabels) {
-  auto host_of = [](int pairs) {
-    std::string host;
-    for (int i = 0; i < pairs; ++i)
-      host +=
+  // A label of `code_points` code points: "äa" repeated, and one more "a"
+  // for an odd count.
+  auto label_of = [](int code_points) {
+    std::string label;
+    for (int i = 0; i < code_points / 2; ++i)
+      label +=
           "\xC3\xA4"
-          "a";  // "äa"
-    return host;
+          "a";
+    if (code_points % 2 != 0) label += "a";
+    return label;
   };
-  const auto accepted = parse_exact("https://" + host_of(500) + ".example/");
-  ASSERT_TRUE(accepted.has_value());
-  EXPECT_EQ(accepted->host().substr(0, 4), "xn--");
-  EXPECT_GT(accepted->host().size(), 1000u);
-  EXPECT_FALSE(
-      parse_exact("https://" + host_of(513) + ".example/").has_value());
+  struct Case {
+    int code_points;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {1000, true}, {1024, true}, {1025, false}, {1026, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.code_points);
+    const auto url =
+        parse_exact("https://" + label_of(c.code_points) + ".example/");
+    EXPECT_EQ(url.has_value(), c.accepted);
+    if (url.has_value()) {
+      EXPECT_EQ(url->host().substr(0, 4), "xn--");
+      EXPECT_GT(url->host().size(), 1000u);
+    }
+  }
 }
 
 }  // namespace

@@ -4,26 +4,33 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "url/url.h"
-#include "url/wpt_json.h"
 
 namespace vurn::url {
 namespace {
 
-using testing::JsonValue;
+using nlohmann::json;
 
-JsonValue load(const char* name) {
+// The file's array of cases; empty (and a failure) when it cannot be read.
+json load(const char* name) {
   const std::string path = std::string(VURN_DATA_DIR) + "/url/" + name;
-  auto text = testing::read_file(path);
-  EXPECT_TRUE(text.has_value()) << path;
-  auto json = testing::read_json(text.value_or("[]"));
-  EXPECT_TRUE(json.has_value()) << path;
-  return json.value_or(JsonValue{});
+  std::ifstream in(path, std::ios::binary);
+  json cases = json::parse(in, nullptr, /*allow_exceptions=*/false);
+  EXPECT_TRUE(cases.is_array()) << path;
+  return cases.is_array() ? cases : json::array();
+}
+
+// A member's string value, or "" when it is missing or not a string.
+std::string text_of(const json& c, const char* name) {
+  const auto it = c.find(name);
+  return it != c.end() && it->is_string() ? it->get<std::string>() : "";
 }
 
 // Parses from a heap buffer of exactly the input's size, so that the address
@@ -52,21 +59,19 @@ std::string host_with_port(const Url& url) {
 }
 
 TEST(UrlWpt, UrlTestData) {
-  const JsonValue cases = load("urltestdata.json");
+  const json cases = load("urltestdata.json");
   int checked = 0;
-  for (const JsonValue& c : cases.items) {
+  for (const json& c : cases) {
     if (!c.is_object()) continue;  // comments
-    const std::string& input = c.find("input")->text;
-    const JsonValue* base_value = c.find("base");
-    const bool expect_failure = c.find("failure") != nullptr;
-    SCOPED_TRACE(
-        "input: <" + input + "> base: <" +
-        (base_value && base_value->is_string() ? base_value->text : "null") +
-        ">");
+    const std::string input = text_of(c, "input");
+    const bool has_base = c.contains("base") && c["base"].is_string();
+    const std::string base_text = has_base ? text_of(c, "base") : "null";
+    const bool expect_failure = c.contains("failure");
+    SCOPED_TRACE("input: <" + input + "> base: <" + base_text + ">");
     ++checked;
     std::optional<Url> base;
-    if (base_value && base_value->is_string()) {
-      base = parse_exact(base_value->text);
+    if (has_base) {
+      base = parse_exact(base_text);
       ASSERT_TRUE(base.has_value());
     }
     const auto url = parse_exact(input, base ? &*base : nullptr);
@@ -75,16 +80,16 @@ TEST(UrlWpt, UrlTestData) {
       continue;
     }
     ASSERT_TRUE(url.has_value());
-    EXPECT_EQ(url->href(), c.find("href")->text);
-    EXPECT_EQ(std::string(url->scheme()) + ":", c.find("protocol")->text);
-    EXPECT_EQ(url->username(), c.find("username")->text);
-    EXPECT_EQ(url->password(), c.find("password")->text);
-    EXPECT_EQ(host_with_port(*url), c.find("host")->text);
-    EXPECT_EQ(url->host(), c.find("hostname")->text);
-    EXPECT_EQ(url->port_text(), c.find("port")->text);
-    EXPECT_EQ(url->pathname(), c.find("pathname")->text);
-    EXPECT_EQ(search_of(*url), c.find("search")->text);
-    EXPECT_EQ(hash_of(*url), c.find("hash")->text);
+    EXPECT_EQ(url->href(), text_of(c, "href"));
+    EXPECT_EQ(std::string(url->scheme()) + ":", text_of(c, "protocol"));
+    EXPECT_EQ(url->username(), text_of(c, "username"));
+    EXPECT_EQ(url->password(), text_of(c, "password"));
+    EXPECT_EQ(host_with_port(*url), text_of(c, "host"));
+    EXPECT_EQ(url->host(), text_of(c, "hostname"));
+    EXPECT_EQ(url->port_text(), text_of(c, "port"));
+    EXPECT_EQ(url->pathname(), text_of(c, "pathname"));
+    EXPECT_EQ(search_of(*url), text_of(c, "search"));
+    EXPECT_EQ(hash_of(*url), text_of(c, "hash"));
     // The serialization is a fixed point of parsing.
     const auto again = parse_exact(url->href());
     ASSERT_TRUE(again.has_value());
@@ -106,20 +111,19 @@ const std::set<std::string> TOASCII_LIBIDN2_DIFFERENCES = {
 };
 
 TEST(UrlWpt, ToAscii) {
-  const JsonValue cases = load("toascii.json");
+  const json cases = load("toascii.json");
   std::set<std::string> differing;
   int checked = 0;
-  for (const JsonValue& c : cases.items) {
+  for (const json& c : cases) {
     if (!c.is_object()) continue;
-    const std::string& input = c.find("input")->text;
-    const JsonValue* output = c.find("output");
+    const std::string input = text_of(c, "input");
     ++checked;
     const auto url = parse_exact("https://" + input + "/x");
     bool same;
-    if (output->is_null()) {
+    if (c.value("output", json()).is_null()) {
       same = !url.has_value();
     } else {
-      same = url.has_value() && url->host() == output->text &&
+      same = url.has_value() && url->host() == text_of(c, "output") &&
              url->pathname() == "/x";
     }
     if (!same) differing.insert(input);

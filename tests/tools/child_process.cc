@@ -230,6 +230,12 @@ std::string Service::stop_and_read_log() {
 
 std::optional<RawAnswer> raw_get(int port, const std::string& target,
                                  const std::string& extra_headers) {
+  return raw_request(port, "GET", target, extra_headers);
+}
+
+std::optional<RawAnswer> raw_request(int port, const std::string& method,
+                                     const std::string& target,
+                                     const std::string& extra_headers) {
   const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return std::nullopt;
   timeval limit = {10, 0};
@@ -243,7 +249,7 @@ std::optional<RawAnswer> raw_get(int port, const std::string& target,
     close(fd);
     return std::nullopt;
   }
-  const std::string request = "GET " + target +
+  const std::string request = method + " " + target +
                               " HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                               "Connection: close\r\n" +
                               extra_headers + "\r\n";

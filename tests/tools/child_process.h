@@ -81,6 +81,10 @@ struct RawAnswer {
 };
 std::optional<RawAnswer> raw_get(int port, const std::string& target,
                                  const std::string& extra_headers = "");
+// The same with another method; the request has no body.
+std::optional<RawAnswer> raw_request(int port, const std::string& method,
+                                     const std::string& target,
+                                     const std::string& extra_headers = "");
 
 }  // namespace vurn::testing
 

@@ -74,11 +74,25 @@ TEST(Cli, PrintsOneLinePerTextWithGrepExitStatus) {
        "match\tBad\nno match\tnice\nno match\t\nmatch\tug.ly\n",
        0},
       {{"--filter", "words"}, "", "", 1},
-      {{"--filter", "words", "--version", "2", "good", "bad"},
+      {{"--filter", "words", "--set-version", "2", "good", "bad"},
        "",
        "match\tgood\nno match\tbad\n",
        0},
-      {{"--filter=words", "--version=latest", "bad"}, "", "match\tbad\n", 0},
+      {{"--filter=words", "--set-version=latest", "bad"},
+       "",
+       "match\tbad\n",
+       0},
+      // Control characters are escaped, so each result stays one line.
+      {{"--filter", "words", "bad\nday", "fine\ttoo\\", "\x1b[31mugly"},
+       "",
+       "match\tbad\\nday\nno match\tfine\\ttoo\\\\\nmatch\t\\033[31mugly\n",
+       0},
+      // --matches prints the matching texts alone, as grep prints lines.
+      {{"--filter", "words", "--matches", "bad", "fine", "ugly"},
+       "",
+       "bad\nugly\n",
+       0},
+      {{"-m", "--filter", "words"}, "fine\nnice\n", "", 1},
       {{"--filter", "words", "--", "-bad-", "--quiet"},
        "",
        "match\t-bad-\nno match\t--quiet\n",
@@ -109,8 +123,10 @@ TEST(Cli, ReportsErrorsByNameAndCode) {
        2},
       // A text that is not UTF-8 fails on its own; the others are checked.
       {{"--filter", "words", "\xff", "bad"},
-       "error InvalidInput (-6)\t\xff\nmatch\tbad\n",
+       "error InvalidInput (-6)\t\\377\nmatch\tbad\n",
        2},
+      // With --matches, errors go to standard error only.
+      {{"--matches", "--filter", "words", "\xff", "bad"}, "bad\n", 2},
       // grep -q: a match wins over an error.
       {{"--quiet", "--filter", "words", "\xff", "bad"}, "", 0},
       {{"--quiet", "--filter", "words", "\xff", "fine"}, "", 2},
@@ -123,22 +139,32 @@ TEST(Cli, ReportsErrorsByNameAndCode) {
   }
 }
 
-TEST(Cli, UnknownSetIsARefreshError) {
+// The library writes a status report for the 404 while the checker prints
+// results: the report goes to standard error, never among the results, and
+// --quiet leaves standard output empty.
+TEST(Cli, StatusReportStaysOffTheResults) {
   Service service(VURN_SERVICE_PATH, SETS, {"--auth", "demo:s3cret"});
   ASSERT_TRUE(service.ready());
-  const RunResult result = run(
-      cli({"--filter", "nope", "x"}),
-      child_environment({{"VURN_KEYWORDS_URL", service.url("demo:s3cret")}}));
-  // The library adds its own status report for the 404 on standard output,
-  // with the credentials masked.
-  EXPECT_NE(result.out.find("error CacheRefreshError (-3)\tx\n"),
-            std::string::npos)
-      << result.out;
-  EXPECT_NE(result.out.find("Status(404, "), std::string::npos) << result.out;
-  EXPECT_NE(result.out.find("url: http://***@127.0.0.1:"), std::string::npos)
-      << result.out;
-  EXPECT_EQ(result.out.find("s3cret"), std::string::npos) << result.out;
+  const auto environment =
+      child_environment({{"VURN_KEYWORDS_URL", service.url("demo:s3cret")}});
+  const RunResult result =
+      run(cli({"--filter", "nope", "x", "y", "z"}), environment);
+  EXPECT_EQ(result.out,
+            "error CacheRefreshError (-3)\tx\n"
+            "error CacheRefreshError (-3)\ty\n"
+            "error CacheRefreshError (-3)\tz\n");
   EXPECT_EQ(result.exit_status, 2);
+  EXPECT_EQ(count(result.err, "Status(404, "), 3u) << result.err;
+  // Credentials are masked in the report.
+  EXPECT_NE(result.err.find("url: http://***@127.0.0.1:"), std::string::npos)
+      << result.err;
+  EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+
+  const RunResult quiet =
+      run(cli({"--quiet", "--filter", "nope", "x"}), environment);
+  EXPECT_EQ(quiet.out, "");
+  EXPECT_EQ(quiet.exit_status, 2);
+  EXPECT_NE(quiet.err.find("Status(404, "), std::string::npos) << quiet.err;
 }
 
 TEST(Cli, CredentialsTravelInTheUrl) {
@@ -192,30 +218,111 @@ TEST(Cli, ConfigurationErrors) {
   EXPECT_EQ(count(missing.err, "VURN_KEYWORDS_URL"), 1u) << missing.err;
 }
 
-TEST(Cli, CommandLine) {
+TEST(Cli, HelpAndVersion) {
+  const RunResult help = run(cli({"--help"}), child_environment({}));
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("usage: vurn-keywords --filter NAME", 0), 0u)
+      << help.out;
+  const RunResult version = run(cli({"--version"}), child_environment({}));
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "vurn-keywords " VURN_VERSION "\n");
+}
+
+// A usage error is one line of reason and the hint, exit status 2, and
+// nothing checked.
+TEST(Cli, UsageErrors) {
   struct Case {
     std::vector<std::string> args;
-    int status;
-    const char* out_part;  // in standard output, or nullptr for none
+    std::string reason;
   };
   const Case cases[] = {
-      {{"--help"}, 0, "usage: vurn-keywords --filter NAME"},
-      {{"--version"}, 0, "vurn-keywords " VURN_VERSION "\n"},
-      {{}, 2, nullptr},
-      {{"bad"}, 2, nullptr},
-      {{"--filter"}, 2, nullptr},
-      {{"--filter", "words", "--bogus", "bad"}, 2, nullptr},
+      {{}, "--filter NAME is required"},
+      {{"bad"}, "--filter NAME is required"},
+      {{"--filter"}, "option '--filter' needs a value"},
+      {{"--filter", "words", "--file"}, "option '--file' needs a value"},
+      {{"--filter", "words", "--bogus", "bad"},
+       "unknown option '--bogus' (put -- before texts that start with '-')"},
+      {{"--filter", "words", "--quiet=yes", "bad"},
+       "option '--quiet' takes no value"},
+      // The set's version was once "--version V"; now that is refused
+      // rather than read as a request for the program's version.
+      {{"--filter", "words", "--version", "2", "bad"},
+       "--version takes no other arguments (the set's version is "
+       "--set-version V)"},
+      {{"--version", "--filter", "words", "bad"},
+       "--version takes no other arguments (the set's version is "
+       "--set-version V)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.args));
     const RunResult result = run(cli(c.args), child_environment({}));
-    EXPECT_EQ(result.exit_status, c.status);
-    if (c.out_part != nullptr) {
-      EXPECT_NE(result.out.find(c.out_part), std::string::npos) << result.out;
-    } else {
-      EXPECT_EQ(result.out, "");
-      EXPECT_FALSE(result.err.empty());
-    }
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.err, "vurn-keywords: " + c.reason +
+                              "\nTry 'vurn-keywords --help' for more "
+                              "information.\n");
+  }
+}
+
+// --file checks each line of each file in turn, after the TEXT arguments;
+// "-" is standard input. A file that cannot be read is an error, and the
+// others are still checked.
+TEST(Cli, ChecksTheLinesOfFiles) {
+  Service service(VURN_SERVICE_PATH, SETS);
+  ASSERT_TRUE(service.ready());
+  vurn::testing::TempDir dir;
+  const std::string first = dir.path() + "/first.txt";
+  const std::string second = dir.path() + "/second.txt";
+  std::ofstream(first) << "fine\nbad\n";
+  std::ofstream(second) << "ugly\r\nnice";
+  const std::string missing = dir.path() + "/missing.txt";
+  struct Case {
+    std::vector<std::string> args;
+    std::string input;
+    std::string out;
+    int status;
+    std::string err_part;
+  };
+  const Case cases[] = {
+      {{"--filter", "words", "--file", first, "--file=" + second},
+       "",
+       "no match\tfine\nmatch\tbad\nmatch\tugly\nno match\tnice\n",
+       0,
+       ""},
+      {{"--filter", "words", "-f", "-", "-f", second, "text"},
+       "stdin\n",
+       "no match\ttext\nno match\tstdin\nmatch\tugly\nno match\tnice\n",
+       0,
+       ""},
+      {{"--filter", "words", "--matches", "--file", first, "--file", second},
+       "",
+       "bad\nugly\n",
+       0,
+       ""},
+      {{"--filter", "words", "--file", missing, "--file", first},
+       "",
+       "no match\tfine\nmatch\tbad\n",
+       2,
+       "vurn-keywords: cannot read " + missing +
+           ": No such file or directory\n"},
+      {{"--filter", "words", "--file", dir.path()},
+       "",
+       "",
+       2,
+       "vurn-keywords: cannot read " + dir.path() + ": Is a directory\n"},
+      // grep -q: stops at the first match, which wins over the error.
+      {{"-q", "--filter", "words", "--file", missing, "--file", first},
+       "",
+       "",
+       0,
+       "cannot read"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.args));
+    const RunResult result = check(service, c.args, c.input);
+    EXPECT_EQ(result.out, c.out);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
   }
 }
 
@@ -227,7 +334,7 @@ TEST(Cli, OneRefreshPerSetWhileItIsFresh) {
   EXPECT_EQ(result.exit_status, 0);
   EXPECT_EQ(count(result.out, "\n"), 5u);
   EXPECT_EQ(result.err, "[vurn-keywords] Loading cache for 'words_latest'\n");
-  EXPECT_EQ(count(service.stop_and_read_log(), "\n"), 1u);
+  EXPECT_EQ(count(service.stop_and_read_log(), " GET /keywords?"), 1u);
 }
 
 // With max-age=0 every set is stale as soon as it is stored: each check
@@ -242,7 +349,7 @@ TEST(Cli, SetWithoutLifetimeIsFetchedOncePerCheck) {
   EXPECT_EQ(
       count(result.err, "[vurn-keywords] Loading cache for 'words_latest'\n"),
       3u);
-  EXPECT_EQ(count(service.stop_and_read_log(), "\n"), 3u);
+  EXPECT_EQ(count(service.stop_and_read_log(), " GET /keywords?"), 3u);
 }
 
 // The example keyword sets answer the example messages as the README says.

@@ -53,6 +53,24 @@ for tool in vurn-keywords vurn-keywords-service; do
 done
 "$prefix/bin/vurn-keywords" --version >/dev/null || fail "installed vurn-keywords does not run"
 
+# Manual pages: installed where man looks, with the version filled in, and
+# naming every option the tool's --help names.
+version=$("$prefix/bin/vurn-keywords" --version | sed 's/^vurn-keywords //')
+for tool in vurn-keywords vurn-keywords-service; do
+  page=$prefix/share/man/man1/$tool.1
+  [[ -f $page ]] || fail "manual page $tool(1) missing"
+  text=$(<"$page")
+  [[ $text == *"\"vurn-keywords $version\""* ]] || fail "$tool(1) does not carry version $version"
+  help=$("$prefix/bin/$tool" --help) || fail "$tool --help"
+  for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+    [[ $text == *"${option//-/\\-}"* ]] || fail "$tool(1) does not describe $option"
+  done
+  if command -v groff >/dev/null; then
+    warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
+    [[ -z $warnings ]] || fail "groff warns about $tool(1): $warnings"
+  fi
+done
+
 # pkg-config, through the example's Makefile (or its one command without make).
 export PKG_CONFIG_PATH=$libdir/pkgconfig
 [[ $(pkg-config --modversion vurn-keywords) == [0-9]*.[0-9]*.[0-9]* ]] || fail "pkg-config --modversion"

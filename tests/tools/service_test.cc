@@ -1,12 +1,15 @@
 // vurn-keywords-service over loopback: what it serves, its refusals
-// (403 without the right credentials, 404 for an unknown set, no file outside
-// its directory whatever the request), and its log.
+// (403 without the right credentials, 404 for an unknown set, 405 for other
+// methods, no file outside its directory whatever the request, a port that
+// is already in use), its command line, and its log.
 #include <gtest/gtest.h>
 #include <httplib.h>
 
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "tests/tools/child_process.h"
 
@@ -14,6 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using vurn::testing::raw_get;
+using vurn::testing::raw_request;
 using vurn::testing::RawAnswer;
 using vurn::testing::Service;
 using vurn::testing::TempDir;
@@ -25,6 +29,45 @@ constexpr const char* CHAT_BETA =
 
 void write(const fs::path& path, const std::string& text) {
   std::ofstream(path, std::ios::binary) << text;
+}
+
+std::vector<std::string> service_argv(const std::vector<std::string>& args) {
+  std::vector<std::string> argv = {VURN_SERVICE_PATH};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return argv;
+}
+
+// True for a UTC time in RFC 3339 form with milliseconds:
+// "2026-12-13T04:51:48.270Z".
+bool is_utc_time(std::string_view text) {
+  constexpr std::string_view SHAPE = "dddd-dd-ddTdd:dd:dd.dddZ";
+  if (text.size() != SHAPE.size()) return false;
+  for (std::size_t i = 0; i < SHAPE.size(); ++i) {
+    const bool digit = text[i] >= '0' && text[i] <= '9';
+    if (SHAPE[i] == 'd' ? !digit : text[i] != SHAPE[i]) return false;
+  }
+  return true;
+}
+
+// The log's lines without their leading times, each of which must be a UTC
+// time in RFC 3339 form.
+std::string without_times(const std::string& log) {
+  std::string out;
+  std::size_t start = 0;
+  while (start < log.size()) {
+    std::size_t end = log.find('\n', start);
+    if (end == std::string::npos) end = log.size();
+    const std::string_view line =
+        std::string_view(log).substr(start, end - start);
+    const std::size_t space = line.find(' ');
+    EXPECT_TRUE(space != std::string_view::npos &&
+                is_utc_time(line.substr(0, space)))
+        << line;
+    out += line.substr(space == std::string_view::npos ? 0 : space + 1);
+    out += '\n';
+    start = end + 1;
+  }
+  return out;
 }
 
 // root/sets holds the served documents; root/secret_latest.json and a few
@@ -166,12 +209,101 @@ TEST_F(ServiceTest, LogsOneLinePerRequest) {
   ASSERT_TRUE(raw_get(service.port_number(), "/keywords?filter=chat"));
   ASSERT_TRUE(raw_get(service.port_number(), "/keywords?filter=nope"));
   ASSERT_TRUE(raw_get(service.port_number(), "/keywords?filter=%01x"));
-  const std::string log = service.stop_and_read_log();
-  EXPECT_EQ(log,
-            "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=chat 200\n"
-            "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=nope 404\n"
-            "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=%01x "
-            "400\n");
+  const std::string log = without_times(service.stop_and_read_log());
+  EXPECT_NE(
+      log.find("[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=chat "
+               "200\n"
+               "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=nope "
+               "404\n"
+               "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=%01x "
+               "400\n"),
+      std::string::npos)
+      << log;
+}
+
+// At start: one line per set, and a warning for each file a client could
+// not use, with the library's reason; such files are still served as they
+// are. Directories and files not named *.json are passed over.
+TEST_F(ServiceTest, LogsTheSetsFoundAtStart) {
+  write(sets / "truncated_latest.json", R"({"regex":{"keywords":["a"])");
+  write(sets / "nokeywords_latest.json", R"({"regex":{"preprocess":"x"}})");
+  write(sets / "nameless.json", CHAT);
+  write(sets / "notes.txt", "not a set");
+  Service service(VURN_SERVICE_PATH, sets.string());
+  ASSERT_TRUE(service.ready());
+  const std::optional<RawAnswer> served =
+      raw_get(service.port_number(), "/keywords?filter=truncated");
+  ASSERT_TRUE(served.has_value());
+  EXPECT_EQ(served->status, 200);
+  const std::string unreachable =
+      "no request reaches it (names are FILTER_VERSION.json of letters, "
+      "digits, '-', '_' and '.', inside the directory)\n";
+  EXPECT_EQ(
+      without_times(service.stop_and_read_log()),
+      "[vurn-keywords-service] warning: .hidden_latest.json: " + unreachable +
+          "[vurn-keywords-service] set chat_beta: 1 keyword\n"
+          "[vurn-keywords-service] set chat_latest: 1 keyword\n"
+          "[vurn-keywords-service] warning: link_latest.json: " +
+          unreachable +
+          "[vurn-keywords-service] warning: nameless.json: " + unreachable +
+          "[vurn-keywords-service] warning: nokeywords_latest.json: not a "
+          "keyword-set document: a member is missing at byte 26\n"
+          "[vurn-keywords-service] warning: truncated_latest.json: not a "
+          "keyword-set document: the text ends inside a value at byte 26\n"
+          "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=truncated "
+          "200\n");
+}
+
+TEST_F(ServiceTest, OnlyGetIsAllowed) {
+  Service service(VURN_SERVICE_PATH, sets.string(), {"--auth", "demo:s3cret"});
+  ASSERT_TRUE(service.ready());
+  for (const char* method :
+       {"POST", "PUT", "DELETE", "PATCH", "OPTIONS", "HEAD"}) {
+    SCOPED_TRACE(method);
+    const std::optional<RawAnswer> answer =
+        raw_request(service.port_number(), method, "/keywords?filter=chat",
+                    "Authorization: Basic ZGVtbzpzM2NyZXQ=\r\n");
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(answer->status, 405);
+    EXPECT_NE(answer->head.find("\r\nAllow: GET\r\n"), std::string::npos)
+        << answer->head;
+    EXPECT_EQ(answer->body.find('{'), std::string::npos);
+  }
+}
+
+// A second service on a port in use refuses to start (no port sharing); a
+// restarted one gets its port back at once, though the connections it
+// closed still linger.
+TEST_F(ServiceTest, PortInUseIsRefusedAndARestartGetsItBack) {
+  int port = 0;
+  {
+    Service first(VURN_SERVICE_PATH, sets.string());
+    ASSERT_TRUE(first.ready());
+    port = first.port_number();
+    const vurn::testing::RunResult second = vurn::testing::run(
+        service_argv({"--dir", sets.string(), "--port", std::to_string(port)}),
+        vurn::testing::child_environment({}), "", std::chrono::seconds(10));
+    EXPECT_FALSE(second.timed_out);
+    EXPECT_EQ(second.exit_status, 2);
+    EXPECT_EQ(second.out, "");
+    EXPECT_NE(
+        second.err.find("vurn-keywords-service: cannot listen on "
+                        "127.0.0.1 port " +
+                        std::to_string(port) + ": Address already in use\n"),
+        std::string::npos)
+        << second.err;
+    // The first one still answers every request.
+    for (int i = 0; i < 5; ++i) {
+      const std::optional<RawAnswer> answer =
+          raw_get(port, "/keywords?filter=chat");
+      ASSERT_TRUE(answer.has_value());
+      EXPECT_EQ(answer->body, CHAT);
+    }
+  }
+  Service restarted(VURN_SERVICE_PATH, sets.string(),
+                    {"--port", std::to_string(port)});
+  ASSERT_TRUE(restarted.ready());
+  EXPECT_EQ(restarted.port_number(), port);
 }
 
 // With a certificate and key the service speaks HTTPS; a client that trusts
@@ -218,30 +350,63 @@ TEST(ServiceCommandLine, RefusesBadArguments) {
   TempDir dir;
   struct Case {
     std::vector<std::string> args;
+    std::string message;  // the whole of standard error, or "" for any
   };
+  const std::string big = "18446744073709551616";
   const Case cases[] = {
-      {{}},
-      {{"--dir", dir.path() + "/missing"}},
-      {{"--dir", dir.path(), "--port", "65536"}},
-      {{"--dir", dir.path(), "--port", "-1"}},
-      {{"--dir", dir.path(), "--max-age", "-5"}},
-      {{"--dir", dir.path(), "--max-age", "1.5"}},
-      {{"--dir", dir.path(), "--tls-cert", "x.pem"}},
-      {{"--dir", dir.path(), "--tls-cert", "x.pem", "--tls-key", "y.pem"}},
-      {{"--dir", dir.path(), "--bogus"}},
-      {{"--dir"}},
+      {{},
+       "--dir is required\nTry 'vurn-keywords-service --help' for more "
+       "information."},
+      {{"--dir", dir.path() + "/missing"}, ""},
+      {{"--dir", dir.path(), "--port", "65536"}, "--port must be 0 to 65535"},
+      {{"--dir", dir.path(), "--port", "-1"}, "--port must be 0 to 65535"},
+      {{"--dir", dir.path(), "--max-age", "-5"},
+       "--max-age must be a whole number of seconds"},
+      {{"--dir", dir.path(), "--max-age", "1.5"},
+       "--max-age must be a whole number of seconds"},
+      {{"--dir", dir.path(), "--max-age", big},
+       "--max-age must be at most 18446744073709551615 seconds"},
+      {{"--dir", dir.path(), "--auth", "nocolon"},
+       "--auth must be USER:PASS (a colon between the user name and the "
+       "password)"},
+      {{"--dir", dir.path(), "--tls-cert", "x.pem"},
+       "--tls-cert and --tls-key go together"},
+      {{"--dir", dir.path(), "--tls-cert", "x.pem", "--tls-key", "y.pem"},
+       "cannot load the TLS certificate or key"},
+      {{"--dir", dir.path(), "--bogus\x1b"},
+       "unknown argument '--bogus?'\nTry 'vurn-keywords-service --help' for "
+       "more information."},
+      {{"--dir"}, "--dir needs a value"},
   };
   for (const Case& c : cases) {
-    std::vector<std::string> argv = {VURN_SERVICE_PATH};
-    argv.insert(argv.end(), c.args.begin(), c.args.end());
     SCOPED_TRACE(::testing::PrintToString(c.args));
-    const vurn::testing::RunResult result =
-        vurn::testing::run(argv, vurn::testing::child_environment({}), "",
-                           std::chrono::seconds(20));
+    const vurn::testing::RunResult result = vurn::testing::run(
+        service_argv(c.args), vurn::testing::child_environment({}), "",
+        std::chrono::seconds(20));
     EXPECT_EQ(result.exit_status, 2);
-    EXPECT_FALSE(result.err.empty());
+    if (c.message.empty()) {
+      EXPECT_FALSE(result.err.empty());
+    } else {
+      EXPECT_EQ(result.err, "vurn-keywords-service: " + c.message + "\n");
+    }
     EXPECT_EQ(result.out.find("listening"), std::string::npos);
   }
+  // The edge itself is accepted.
+  Service largest(VURN_SERVICE_PATH, dir.path(),
+                  {"--max-age", "18446744073709551615", "--auth", "u:"});
+  EXPECT_TRUE(largest.ready());
+}
+
+TEST(ServiceCommandLine, HelpAndVersion) {
+  const vurn::testing::RunResult version = vurn::testing::run(
+      service_argv({"--version"}), vurn::testing::child_environment({}));
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_EQ(version.out, "vurn-keywords-service " VURN_VERSION "\n");
+  const vurn::testing::RunResult help = vurn::testing::run(
+      service_argv({"--help"}), vurn::testing::child_environment({}));
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_EQ(help.out.rfind("usage: vurn-keywords-service --dir DIR", 0), 0u)
+      << help.out;
 }
 
 }  // namespace

@@ -1,167 +1,99 @@
 // vurn-keywords: checks texts against a keyword set from the command line.
 //
-//   vurn-keywords --filter NAME [--version V] [--quiet] [TEXT...]
-//
-// Checks each TEXT, or each line of standard input when none is given,
-// through the library's C++ entry point and prints one line per text:
+// Checks each TEXT, then each line of every --file, or each line of standard
+// input when neither is given, through the library's C++ entry point, and
+// prints one line per text (see command_line.cc for the options):
 //
 //   match<TAB>TEXT
 //   no match<TAB>TEXT
 //   error NAME (CODE)<TAB>TEXT
 //
-// Exit status as grep's: 0 when some text matched, 1 when none did, 2 on an
-// error (with --quiet, a match wins over an error, and checking stops at the
-// first match). The endpoint comes from VURN_KEYWORDS_URL or
-// VURN_KEYWORDS_AUTH, read by the library.
+// Results are written to a private copy of standard output taken at start;
+// descriptor 1 itself is pointed at standard error before the first check,
+// so whatever the library prints (its status report for an error status)
+// never lands among the results. Exit status as grep's: 0 when some text
+// matched, 1 when none did, 2 on an error.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <iostream>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "c_escape.h"
+#include "command_line.h"
 #include "vurn/keywords.h"
-
-#ifndef VURN_VERSION
-#define VURN_VERSION "unknown"
-#endif
 
 namespace {
 
-constexpr const char* PROGRAM = "vurn-keywords";
+using vurn::tools::c_escaped;
+using vurn::tools::CLI_PROGRAM;
+using vurn::tools::CliOptions;
+using vurn::tools::CliRequest;
 
 constexpr int EXIT_MATCH = 0;
 constexpr int EXIT_NO_MATCH = 1;
 constexpr int EXIT_ERROR = 2;
 
-void usage(std::ostream& out) {
-  out << "usage: " << PROGRAM
-      << " --filter NAME [--version V] [--quiet] [--] [TEXT...]\n"
-         "       "
-      << PROGRAM
-      << " --help | --version\n"
-         "\n"
-         "Checks each TEXT, or each line of standard input when no TEXT is\n"
-         "given, against the keyword set NAME (and version V) and prints\n"
-         "\"match\", \"no match\" or the error, a tab and the text.\n"
-         "\n"
-         "  --filter NAME  the keyword set\n"
-         "  --version V    the set's version (default: the latest)\n"
-         "  --quiet, -q    print nothing; stop at the first match\n"
-         "  --version      alone: print the program's version\n"
-         "\n"
-         "Exit status: 0 some text matched, 1 none did, 2 an error.\n"
-         "Environment: exactly one of VURN_KEYWORDS_URL (the endpoint URL)\n"
-         "and VURN_KEYWORDS_AUTH (user:password for the built-in endpoint).\n";
+void complain(std::string_view message) {
+  std::cerr << CLI_PROGRAM << ": " << message << "\n";
 }
 
-struct Options {
-  std::string filter;
-  std::optional<std::string> version;
-  bool quiet = false;
-  std::vector<std::string> texts;
-  bool texts_given = false;
-};
-
-enum class Parse { Run, ExitOk, ExitError };
-
-Parse parse_options(int argc, char** argv, Options& options) {
-  bool have_filter = false;
-  int i = 1;
-  for (; i < argc; ++i) {
-    const std::string_view arg = argv[i];
-    if (arg == "--") {
-      ++i;
-      break;
-    }
-    if (arg == "--help" || arg == "-h") {
-      usage(std::cout);
-      return Parse::ExitOk;
-    }
-    if (arg == "--quiet" || arg == "-q") {
-      options.quiet = true;
-      continue;
-    }
-    if (arg.rfind("--filter=", 0) == 0) {
-      options.filter = arg.substr(9);
-      have_filter = true;
-      continue;
-    }
-    if (arg.rfind("--version=", 0) == 0) {
-      options.version = std::string(arg.substr(10));
-      continue;
-    }
-    if (arg == "--filter") {
-      if (i + 1 >= argc) {
-        std::cerr << PROGRAM << ": --filter needs a value\n";
-        return Parse::ExitError;
-      }
-      options.filter = argv[++i];
-      have_filter = true;
-      continue;
-    }
-    if (arg == "--version") {
-      // With a value it names the set's version; as the last argument it
-      // asks for the program's version.
-      if (i + 1 >= argc) {
-        std::cout << PROGRAM << " " << VURN_VERSION << "\n";
-        return Parse::ExitOk;
-      }
-      options.version = argv[++i];
-      continue;
-    }
-    if (arg.size() > 1 && arg[0] == '-') {
-      std::cerr << PROGRAM << ": unknown option '" << arg
-                << "' (put -- before texts that start with '-')\n";
-      usage(std::cerr);
-      return Parse::ExitError;
-    }
-    break;
+// Takes a private copy of standard output for the results and points
+// descriptor 1 at standard error (or, failing that, at /dev/null). nullptr
+// when there is no standard output to copy.
+std::FILE* take_results_stream() {
+  const int results = fcntl(STDOUT_FILENO, F_DUPFD_CLOEXEC, 3);
+  if (results < 0) return nullptr;
+  std::FILE* stream = fdopen(results, "w");
+  if (stream == nullptr) {
+    close(results);
+    return nullptr;
   }
-  for (; i < argc; ++i) {
-    options.texts.emplace_back(argv[i]);
-    options.texts_given = true;
+  if (isatty(results)) setvbuf(stream, nullptr, _IOLBF, 0);
+  std::cout.flush();
+  if (dup2(STDERR_FILENO, STDOUT_FILENO) < 0) {
+    const int null = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (null >= 0) {
+      dup2(null, STDOUT_FILENO);
+      close(null);
+    }
   }
-  if (!have_filter) {
-    std::cerr << PROGRAM << ": --filter is required\n";
-    usage(std::cerr);
-    return Parse::ExitError;
-  }
-  return Parse::Run;
+  return stream;
 }
 
 class Checker {
  public:
-  explicit Checker(const Options& chosen) : options(chosen) {}
+  Checker(const CliOptions& chosen, std::FILE* results_stream)
+      : options(chosen), results(results_stream) {
+    if (options.set_version.has_value()) version = *options.set_version;
+  }
 
-  // Checks one text and prints its line; false when checking should stop.
-  bool check(const std::string& text) {
-    std::optional<std::string_view> version;
-    if (options.version.has_value()) version = *options.version;
+  // Checks one text and reports it; false when checking should stop.
+  bool check(std::string_view text) {
     const VurnResult<bool> result =
         vurn_keywords_match(text, options.filter, version);
     if (result.has_value()) {
-      if (result.value()) matched = true;
-      if (!options.quiet) {
-        std::cout << (result.value() ? "match\t" : "no match\t") << text
-                  << "\n";
-      }
-      return !(options.quiet && matched);
+      matched = matched || result.value();
+    } else {
+      failed = true;
     }
-    failed = true;
-    const VurnError error = result.error();
-    if (!options.quiet) {
-      std::cout << "error " << to_string(error) << " ("
-                << static_cast<int>(error) << ")\t" << text << "\n";
-    }
-    if (error == VurnError::AuthOrUrlMissing && !hinted) {
+    if (!options.quiet) report(text, result);
+    if (!result.has_value() && result.error() == VurnError::AuthOrUrlMissing &&
+        !hinted) {
       hinted = true;
-      std::cerr << PROGRAM
-                << ": set exactly one of VURN_KEYWORDS_URL and "
-                   "VURN_KEYWORDS_AUTH\n";
+      complain("set exactly one of VURN_KEYWORDS_URL and VURN_KEYWORDS_AUTH");
     }
-    return true;
+    return !(options.quiet && matched);
   }
+
+  // A source of texts that could not be read counts as an error.
+  void source_failed() { failed = true; }
 
   int exit_status() const {
     if (options.quiet && matched) return EXIT_MATCH;
@@ -170,45 +102,115 @@ class Checker {
   }
 
  private:
-  const Options& options;
+  // Prints the result of one check: one line on the results stream, or with
+  // --matches the matching text alone and errors on standard error.
+  void report(std::string_view text, const VurnResult<bool>& result) {
+    std::string line;
+    if (result.has_value()) {
+      if (options.matches && !result.value()) return;
+      if (!options.matches) line = result.value() ? "match\t" : "no match\t";
+      line += c_escaped(text);
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), results);
+      return;
+    }
+    const VurnError error = result.error();
+    line = "error " + std::string(to_string(error)) + " (" +
+           std::to_string(static_cast<int>(error)) + ")\t" + c_escaped(text);
+    if (options.matches) {
+      complain(line);
+    } else {
+      line += '\n';
+      std::fwrite(line.data(), 1, line.size(), results);
+    }
+  }
+
+  const CliOptions& options;
+  std::FILE* results;
+  std::optional<std::string_view> version;
   bool matched = false;
   bool failed = false;
   bool hinted = false;
 };
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  Options options;
-  switch (parse_options(argc, argv, options)) {
-    case Parse::ExitOk:
-      return EXIT_MATCH;
-    case Parse::ExitError:
-      return EXIT_ERROR;
-    case Parse::Run:
-      break;
+// Checks each line of `in` (a CR before the newline is dropped, and a last
+// line without a newline counts). False when checking should stop.
+bool check_lines(Checker& checker, std::FILE* in, const std::string& name) {
+  char* buffer = nullptr;
+  std::size_t capacity = 0;
+  bool go_on = true;
+  ssize_t length;
+  while (go_on && (length = getline(&buffer, &capacity, in)) >= 0) {
+    std::string_view line(buffer, static_cast<std::size_t>(length));
+    if (!line.empty() && line.back() == '\n') line.remove_suffix(1);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    go_on = checker.check(line);
   }
-
-  Checker checker(options);
-  if (options.texts_given) {
-    for (const std::string& text : options.texts) {
-      if (!checker.check(text)) break;
-    }
-  } else {
-    std::string line;
-    while (std::getline(std::cin, line)) {
-      if (!line.empty() && line.back() == '\r') line.pop_back();
-      if (!checker.check(line)) break;
-    }
-    if (std::cin.bad()) {
-      std::cerr << PROGRAM << ": cannot read standard input\n";
-      return EXIT_ERROR;
-    }
+  const int read_error = std::ferror(in) ? errno : 0;
+  std::free(buffer);
+  if (read_error != 0) {
+    complain("cannot read " + c_escaped(name) + ": " +
+             std::strerror(read_error));
+    checker.source_failed();
   }
-  std::cout.flush();
-  if (!std::cout) {
-    std::cerr << PROGRAM << ": cannot write standard output\n";
+  return go_on;
+}
+
+bool check_file(Checker& checker, const std::string& path) {
+  if (path == "-") return check_lines(checker, stdin, "standard input");
+  std::FILE* in = std::fopen(path.c_str(), "re");
+  if (in == nullptr) {
+    complain("cannot read " + c_escaped(path) + ": " + std::strerror(errno));
+    checker.source_failed();
+    return true;
+  }
+  const bool go_on = check_lines(checker, in, path);
+  std::fclose(in);
+  return go_on;
+}
+
+int run(const CliOptions& options, std::FILE* results) {
+  Checker checker(options, results);
+  bool go_on = true;
+  for (const std::string& text : options.texts) {
+    if (!go_on) break;
+    go_on = checker.check(text);
+  }
+  for (const std::string& file : options.files) {
+    if (!go_on) break;
+    go_on = check_file(checker, file);
+  }
+  if (options.texts.empty() && options.files.empty()) {
+    check_lines(checker, stdin, "standard input");
+  }
+  if (std::fflush(results) != 0 || std::ferror(results)) {
+    complain("cannot write standard output");
     return EXIT_ERROR;
   }
   return checker.exit_status();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  CliOptions options;
+  switch (vurn::tools::parse_command_line(argc, argv, options, std::cout,
+                                          std::cerr)) {
+    case CliRequest::Help:
+    case CliRequest::Version:
+      std::cout.flush();
+      return std::cout ? EXIT_MATCH : EXIT_ERROR;
+    case CliRequest::Usage:
+      return EXIT_ERROR;
+    case CliRequest::Check:
+      break;
+  }
+  std::FILE* results = take_results_stream();
+  if (results == nullptr) {
+    complain("cannot write standard output");
+    return EXIT_ERROR;
+  }
+  const int status = run(options, results);
+  std::fclose(results);
+  return status;
 }

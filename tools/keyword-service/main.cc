@@ -5,16 +5,24 @@
 //
 // with Cache-Control: max-age=S, optional Basic authentication (403 for
 // missing or wrong credentials, as the production service answers), and
-// optional TLS. Binds to loopback unless told otherwise. Prints the URL it
-// listens on as its first line on standard output, then one log line per
-// request on standard error. SIGINT or SIGTERM stop it.
+// optional TLS. Binds to loopback unless told otherwise, and refuses a port
+// that is already in use. At start it logs each set it finds (with a warning
+// for each file the library would reject), prints the URL it listens on as
+// its first line on standard output, then logs one line per request. Log
+// lines go to standard error, each starting with the UTC time (RFC 3339).
+// SIGINT or SIGTERM stop it.
 #include <httplib.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/socket.h>
 
+#include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -27,6 +35,11 @@
 #include <thread>
 
 #include "set_store.h"
+#include "set_survey.h"
+
+#ifndef VURN_VERSION
+#define VURN_VERSION "unknown"
+#endif
 
 namespace {
 
@@ -50,6 +63,9 @@ void usage(std::ostream& out) {
   out << "usage: " << PROGRAM
       << " --dir DIR [--bind ADDR] [--port N] [--max-age S]\n"
          "       [--auth USER:PASS] [--tls-cert FILE --tls-key FILE]\n"
+         "       "
+      << PROGRAM
+      << " --help | --version\n"
          "\n"
          "Serves GET /keywords?filter=F[&version=V] from DIR/F_V.json\n"
          "(V defaults to latest).\n"
@@ -57,13 +73,19 @@ void usage(std::ostream& out) {
          "  --dir DIR         directory of keyword-set documents (required)\n"
          "  --bind ADDR       address to listen on (default 127.0.0.1)\n"
          "  --port N          port; 0 picks a free one (default 8080)\n"
-         "  --max-age S       Cache-Control max-age in seconds (default 3600)\n"
+         "  --max-age S       Cache-Control max-age in seconds, 0 to\n"
+         "                    18446744073709551615 (default 3600)\n"
          "  --auth USER:PASS  require these Basic credentials (403 "
          "otherwise)\n"
          "  --tls-cert FILE   serve HTTPS with this PEM certificate chain\n"
          "  --tls-key FILE    ... and this PEM private key\n"
+         "  --help, -h        print this help\n"
+         "  --version         print the program's version\n"
          "\n"
-         "Prints \"listening on URL\" once ready; SIGINT or SIGTERM stop it.\n";
+         "Other methods than GET get 405. Logs each set found at start (and a\n"
+         "warning for each file that is not a keyword-set document), prints\n"
+         "\"listening on URL\" once ready, then logs one line per request.\n"
+         "Log lines go to standard error. SIGINT or SIGTERM stop it.\n";
 }
 
 bool all_digits(std::string_view text) {
@@ -74,6 +96,23 @@ bool all_digits(std::string_view text) {
   return true;
 }
 
+// A request target or argument as it may appear in a log or error line: control
+// bytes and non-ASCII shown as '?', long targets cut.
+std::string printable(std::string_view text) {
+  std::string out;
+  for (char c : text.substr(0, MAX_LOGGED_TARGET)) {
+    const auto byte = static_cast<unsigned char>(c);
+    out += byte < 0x20 || byte >= 0x7f ? '?' : c;
+  }
+  if (text.size() > MAX_LOGGED_TARGET) out += "...";
+  return out;
+}
+
+// Ends a usage error: the reason is one line, then this.
+void try_help() {
+  std::cerr << "Try '" << PROGRAM << " --help' for more information.\n";
+}
+
 // Parses the command line; returns nullopt after printing the reason.
 std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
   Options options;
@@ -81,6 +120,11 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
     std::string_view arg = argv[i];
     if (arg == "--help" || arg == "-h") {
       usage(std::cout);
+      exit_code = 0;
+      return std::nullopt;
+    }
+    if (arg == "--version") {
+      std::cout << PROGRAM << " " << VURN_VERSION << "\n";
       exit_code = 0;
       return std::nullopt;
     }
@@ -107,8 +151,8 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
         return std::nullopt;
       }
     } else {
-      std::cerr << PROGRAM << ": unknown argument '" << arg << "'\n";
-      usage(std::cerr);
+      std::cerr << PROGRAM << ": unknown argument '" << printable(arg) << "'\n";
+      try_help();
       exit_code = 2;
       return std::nullopt;
     }
@@ -129,17 +173,31 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
       options.port = port;
     } else if (name == "--max-age") {
       std::uint64_t seconds = 0;
-      const auto [end, error] = std::from_chars(
-          taken->data(), taken->data() + taken->size(), seconds);
-      if (!all_digits(*taken) || error != std::errc() ||
-          end != taken->data() + taken->size()) {
+      if (!all_digits(*taken)) {
         std::cerr << PROGRAM
                   << ": --max-age must be a whole number of seconds\n";
         exit_code = 2;
         return std::nullopt;
       }
+      const auto [end, error] = std::from_chars(
+          taken->data(), taken->data() + taken->size(), seconds);
+      if (error != std::errc() || end != taken->data() + taken->size()) {
+        std::cerr << PROGRAM << ": --max-age must be at most " << UINT64_MAX
+                  << " seconds\n";
+        exit_code = 2;
+        return std::nullopt;
+      }
       options.max_age = std::to_string(seconds);
     } else if (name == "--auth") {
+      // Basic credentials split at the first colon; without one no client
+      // could ever match them. The value is a secret: never echoed.
+      if (taken->find(':') == std::string::npos) {
+        std::cerr << PROGRAM
+                  << ": --auth must be USER:PASS (a colon between the user "
+                     "name and the password)\n";
+        exit_code = 2;
+        return std::nullopt;
+      }
       options.auth = *taken;
     } else if (name == "--tls-cert") {
       options.tls_cert = *taken;
@@ -149,7 +207,7 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
   }
   if (options.dir.empty()) {
     std::cerr << PROGRAM << ": --dir is required\n";
-    usage(std::cerr);
+    try_help();
     exit_code = 2;
     return std::nullopt;
   }
@@ -161,16 +219,31 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
   return options;
 }
 
-// The request target as it may appear in a log line: control bytes and
-// non-ASCII shown as '?', long targets cut.
-std::string printable(std::string_view text) {
-  std::string out;
-  for (char c : text.substr(0, MAX_LOGGED_TARGET)) {
-    const auto byte = static_cast<unsigned char>(c);
-    out += byte < 0x20 || byte >= 0x7f ? '?' : c;
-  }
-  if (text.size() > MAX_LOGGED_TARGET) out += "...";
-  return out;
+// Writes one log line to standard error, after the current UTC time in
+// RFC 3339 form with milliseconds. One write per line, so lines from the
+// server's threads do not interleave.
+void log_line(std::string_view text) {
+  const auto now = std::chrono::system_clock::now();
+  const std::time_t seconds = std::chrono::system_clock::to_time_t(now);
+  const auto millis = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          now.time_since_epoch())
+                          .count() %
+                      1000;
+  std::tm utc{};
+  gmtime_r(&seconds, &utc);
+  char stamp[40];
+  const std::size_t length =
+      std::strftime(stamp, sizeof stamp, "%Y-%m-%dT%H:%M:%S", &utc);
+  std::string line(stamp, length);
+  char fraction[8];
+  std::snprintf(fraction, sizeof fraction, ".%03dZ ", static_cast<int>(millis));
+  line += fraction;
+  line += "[";
+  line += PROGRAM;
+  line += "] ";
+  line += text;
+  line += '\n';
+  std::fwrite(line.data(), 1, line.size(), stderr);
 }
 
 std::optional<std::string> read_file(const fs::path& path) {
@@ -275,15 +348,39 @@ int main(int argc, char** argv) {
               [&](const httplib::Request& req, httplib::Response& res) {
                 serve(options, dir, expected_authorization, req, res);
               });
+  // Only GET is served, on every path.
+  server->set_pre_routing_handler(
+      [](const httplib::Request& req, httplib::Response& res) {
+        if (req.method == "GET") {
+          return httplib::Server::HandlerResponse::Unhandled;
+        }
+        plain(res, 405, "only GET, please");
+        res.set_header("Allow", "GET");
+        return httplib::Server::HandlerResponse::Handled;
+      });
   server->set_logger(
       [](const httplib::Request& req, const httplib::Response& res) {
-        std::string line = "[" + std::string(PROGRAM) + "] " + req.remote_addr +
-                           " " + printable(req.method) + " " +
-                           printable(req.target) + " " +
-                           std::to_string(res.status) + "\n";
-        std::fwrite(line.data(), 1, line.size(), stderr);
+        log_line(req.remote_addr + " " + printable(req.method) + " " +
+                 printable(req.target) + " " + std::to_string(res.status));
       });
+  // cpp-httplib sets SO_REUSEPORT by default, which lets a second service
+  // bind the same port and take part of the requests. SO_REUSEADDR alone
+  // only lets a restarted service bind while old connections linger.
+  server->set_socket_options([](socket_t sock) {
+    int yes = 1;
+    setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+  });
 
+  for (const vurn::tools::SurveyedFile& file : vurn::tools::survey_sets(dir)) {
+    if (file.usable) {
+      log_line("set " + file.set_key + ": " + std::to_string(file.keywords) +
+               (file.keywords == 1 ? " keyword" : " keywords"));
+    } else {
+      log_line("warning: " + printable(file.file_name) + ": " + file.problem);
+    }
+  }
+
+  errno = 0;
   int port = options.port;
   if (port == 0) {
     port = server->bind_to_any_port(options.bind);
@@ -291,8 +388,11 @@ int main(int argc, char** argv) {
     port = -1;
   }
   if (port <= 0) {
+    const int reason = errno;
     std::cerr << PROGRAM << ": cannot listen on " << options.bind << " port "
-              << options.port << "\n";
+              << options.port;
+    if (reason != 0) std::cerr << ": " << std::strerror(reason);
+    std::cerr << "\n";
     return 2;
   }
 

@@ -1,0 +1,128 @@
+// The start-up survey of the service's keyword-set files.
+#include "set_survey.h"
+
+#include <algorithm>
+#include <fstream>
+#include <optional>
+#include <string_view>
+#include <system_error>
+#include <variant>
+
+#include "json/read_error.h"
+#include "keywords/keywords_document.h"
+#include "set_store.h"
+
+namespace vurn::tools {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string_view describe(json::ErrorKind kind) {
+  using json::ErrorKind;
+  switch (kind) {
+    case ErrorKind::UnexpectedEnd:
+      return "the text ends inside a value";
+    case ErrorKind::UnexpectedByte:
+      return "unexpected byte";
+    case ErrorKind::TrailingBytes:
+      return "more after the document";
+    case ErrorKind::BadEscape:
+      return "bad escape";
+    case ErrorKind::BadSurrogate:
+      return "unpaired surrogate escape";
+    case ErrorKind::ControlCharacter:
+      return "control character in a string";
+    case ErrorKind::InvalidUtf8:
+      return "a string is not UTF-8";
+    case ErrorKind::BadNumber:
+      return "bad number";
+    case ErrorKind::WrongType:
+      return "a value of the wrong type";
+    case ErrorKind::MissingMember:
+      return "a member is missing";
+    case ErrorKind::DuplicateMember:
+      return "a member is given twice";
+    case ErrorKind::WrongLength:
+      return "a record in array form has the wrong length";
+    case ErrorKind::StreamFailure:
+      return "cannot read";
+  }
+  return "rejected";
+}
+
+// Which request reaches the file: any split of "<filter>_<version>" names
+// the same file, so the first '_' will do.
+std::optional<fs::path> served_path(const fs::path& dir,
+                                    std::string_view set_key) {
+  const std::size_t underscore = set_key.find('_');
+  if (underscore == std::string_view::npos) return std::nullopt;
+  const SetFile found = find_set_file(dir, set_key.substr(0, underscore),
+                                      set_key.substr(underscore + 1));
+  if (found.outcome != SetLookup::Found) return std::nullopt;
+  return found.path;
+}
+
+void read_document(const fs::path& path, SurveyedFile& file) {
+  std::error_code error;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) {
+    file.problem = "cannot read it: " + error.message();
+    return;
+  }
+  if (size > MAX_SURVEYED_DOCUMENT) {
+    file.problem = "larger than " +
+                   std::to_string(MAX_SURVEYED_DOCUMENT / (1024 * 1024)) +
+                   " MiB, not checked";
+    return;
+  }
+  std::ifstream in(path, std::ios::binary);
+  std::string body(static_cast<std::size_t>(size), '\0');
+  in.read(body.data(), static_cast<std::streamsize>(body.size()));
+  if (!in) {
+    file.problem = "cannot read it";
+    return;
+  }
+  const auto read = keywords::read_api_response(body);
+  if (const auto* rejected = std::get_if<json::ReadError>(&read)) {
+    file.problem =
+        "not a keyword-set document: " + std::string(describe(rejected->kind)) +
+        " at byte " + std::to_string(rejected->offset);
+    return;
+  }
+  file.usable = true;
+  file.keywords = std::get<keywords::ApiResponse>(read).regex.keywords.size();
+}
+
+}  // namespace
+
+std::vector<SurveyedFile> survey_sets(const fs::path& dir) {
+  std::vector<SurveyedFile> files;
+  std::error_code error;
+  for (fs::directory_iterator it(dir, error), end; !error && it != end;
+       it.increment(error)) {
+    const fs::path& path = it->path();
+    if (path.extension() != ".json") continue;
+    std::error_code status_error;
+    if (!it->is_regular_file(status_error)) continue;
+    SurveyedFile file;
+    file.file_name = path.filename().string();
+    file.set_key = path.stem().string();
+    const std::optional<fs::path> served = served_path(dir, file.set_key);
+    if (!served.has_value()) {
+      file.problem =
+          "no request reaches it (names are FILTER_VERSION.json of letters, "
+          "digits, '-', '_' and '.', inside the directory)";
+    } else {
+      read_document(*served, file);
+    }
+    files.push_back(std::move(file));
+  }
+  std::sort(files.begin(), files.end(),
+            [](const SurveyedFile& a, const SurveyedFile& b) {
+              return a.file_name < b.file_name;
+            });
+  return files;
+}
+
+}  // namespace vurn::tools
