@@ -20,8 +20,13 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // get_url() over any environment: VURN_KEYWORDS_URL unchanged, or
 // "https://" + VURN_KEYWORDS_AUTH + "@" + URL; AuthOrUrlMissing when both or
 // neither are present. A value that is not valid UTF-8 counts as absent, an
-// empty one as present.
-VurnResult<std::string> resolve_url(const EnvLookup& lookup);
+// empty one as present. On AuthOrUrlMissing, `why` (when given) receives
+// which variables are set, in one line.
+VurnResult<std::string> resolve_url(const EnvLookup& lookup,
+                                    std::string* why = nullptr);
+
+// resolve_url() over the process environment.
+VurnResult<std::string> url_from_environment(std::string* why = nullptr);
 
 }  // namespace vurn::lib
 

@@ -1,8 +1,10 @@
 #include "regex/keyword_set.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <variant>
 
@@ -41,9 +43,13 @@ struct Groups {
   }
 };
 
-// The keyword's forms added to `groups`; false when RE2 cannot run one of
-// them exactly on every text.
-bool add_forms(const Node& node, Groups& groups) {
+// No keyword (indexes count from 1).
+constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+
+// The keyword's forms added to `groups`, and each whole (edges included) to
+// `whole`; false when RE2 cannot run one of them exactly on every text.
+bool add_forms(const Node& node, Groups& groups,
+               std::vector<std::string>& whole) {
   std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
   for (const KeywordForm& form : keyword_forms(node)) {
     if (has_unicode_word_look(form.body)) return false;
@@ -51,8 +57,11 @@ bool add_forms(const Node& node, Groups& groups) {
     if (!body) return false;
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
-  for (auto& [edges, body] : lowered)
+  for (auto& [edges, body] : lowered) {
+    whole.push_back(edge_re2(edges.first, true) + "(?:" + body + ")" +
+                    edge_re2(edges.second, false));
     groups.bodies[edges].push_back(std::move(body));
+  }
   return true;
 }
 
@@ -74,6 +83,23 @@ struct KeywordSet::Plan {
   std::unique_ptr<RE2> combined;
   std::vector<std::size_t> combined_members;  // keyword indexes, from 1
   std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
+
+  // For find(): which combined keywords match, in one pass over the text.
+  // Built on first use from the members' forms; absent when RE2 refused it.
+  std::vector<std::pair<std::string, std::size_t>> forms;  // with keyword
+  mutable std::once_flag finder_once;
+  mutable std::unique_ptr<RE2::Set> finder;
+  mutable std::vector<std::size_t> finder_keywords;  // per form of `finder`
+
+  void build_finder() const {
+    auto set =
+        std::make_unique<RE2::Set>(re2_options(SET_MAX_MEM), RE2::UNANCHORED);
+    for (const auto& [form, keyword] : forms) {
+      if (set->Add(form, nullptr) < 0) return;
+      finder_keywords.push_back(keyword);
+    }
+    if (set->Compile()) finder = std::move(set);
+  }
 };
 
 KeywordSet::KeywordSet(std::string preprocess,
@@ -111,8 +137,10 @@ const KeywordSet::Plan& KeywordSet::planned() const {
         break;
       }
       ++p->compiled;
-      if (add_forms(std::get<CompiledForm>(form).node, groups)) {
+      std::vector<std::string> whole;
+      if (add_forms(std::get<CompiledForm>(form).node, groups, whole)) {
         p->combined_members.push_back(i);
+        for (std::string& w : whole) p->forms.emplace_back(std::move(w), i);
       } else {
         p->one_by_one.push_back(i);
       }
@@ -128,6 +156,7 @@ const KeywordSet::Plan& KeywordSet::planned() const {
                              p->combined_members.end());
         std::sort(p->one_by_one.begin(), p->one_by_one.end());
         p->combined_members.clear();
+        p->forms.clear();
       }
     }
     plan = std::move(p);
@@ -135,9 +164,14 @@ const KeywordSet::Plan& KeywordSet::planned() const {
   return *plan;
 }
 
+CheckResult KeywordSet::broken_result(const Plan& p) const {
+  // The keywords before the broken one all compiled.
+  return {CheckResult::Kind::InvalidPattern, p.error, p.compiled};
+}
+
 CheckResult KeywordSet::check(std::string_view input) const {
   const Slot& pre = compiled(0);
-  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
+  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error, {}};
   const std::string prepared = pre.pattern->remove_all(input);
   const Plan& p = planned();
   if (p.combined &&
@@ -152,8 +186,79 @@ CheckResult KeywordSet::check(std::string_view input) const {
       return {CheckResult::Kind::Match, {}};
     }
   }
-  if (p.broken) return {CheckResult::Kind::InvalidPattern, p.error};
-  return {CheckResult::Kind::NoMatch, {}};
+  if (p.broken) return broken_result(p);
+  return {CheckResult::Kind::NoMatch, {}, {}};
+}
+
+std::size_t KeywordSet::first_combined(const Plan& p,
+                                       std::string_view prepared) const {
+  std::call_once(p.finder_once, [&] { p.build_finder(); });
+  if (p.finder) {
+    std::vector<int> forms;
+    if (p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
+                        &forms)) {
+      std::size_t first = NONE;
+      for (const int form : forms) {
+        first =
+            std::min(first, p.finder_keywords[static_cast<std::size_t>(form)]);
+      }
+      return first;
+    }
+  }
+  // No finder (too large for RE2, or out of memory on this text): the
+  // members one by one, in list order.
+  for (const std::size_t i : p.combined_members) {
+    const Slot& slot = compiled(i);
+    if (slot.pattern && slot.pattern->search(prepared)) return i;
+  }
+  return NONE;
+}
+
+CheckResult KeywordSet::find(std::string_view input, Span& span) const {
+  const Slot& pre = compiled(0);
+  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error, {}};
+  OffsetMap kept;
+  const std::string prepared = pre.pattern->remove_all(input, &kept);
+  const Plan& p = planned();
+  // The combined pass answers yes or no as check() does; only on yes is the
+  // first matching keyword worked out.
+  std::size_t first = NONE;
+  if (p.combined &&
+      p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
+                        prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
+    first = first_combined(p, prepared);
+  }
+  for (const std::size_t i : p.one_by_one) {
+    if (i > first) break;
+    const Slot& slot = compiled(i);
+    if (slot.pattern && slot.pattern->search(prepared)) {
+      first = i;
+      break;
+    }
+  }
+  if (first == NONE) {
+    if (p.broken) return broken_result(p);
+    return {CheckResult::Kind::NoMatch, {}, {}};
+  }
+  // Compiled when planned, so it compiles; a keyword that matched has a
+  // leftmost-first match.
+  const Slot& hit = compiled(first);
+  const std::optional<Span> found =
+      hit.pattern ? hit.pattern->find(prepared) : std::nullopt;
+  span = kept.to_input(found.value_or(Span{0, 0}), input.size());
+  return {CheckResult::Kind::Match, {}, first - 1};
+}
+
+std::optional<CheckResult> KeywordSet::prepare() const {
+  const Slot& pre = compiled(0);
+  if (!pre.pattern) {
+    return CheckResult{CheckResult::Kind::InvalidPattern, pre.error, {}};
+  }
+  const Plan& p = planned();
+  for (const std::size_t i : p.one_by_one) compiled(i);
+  std::call_once(p.finder_once, [&] { p.build_finder(); });
+  if (p.broken) return broken_result(p);
+  return std::nullopt;
 }
 
 }  // namespace vurn::regex

@@ -9,9 +9,12 @@
 #define VURN_REGEX_PATTERN_H_
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
+
+#include "regex/offset_map.h"
 
 namespace vurn::regex {
 
@@ -34,11 +37,16 @@ class Pattern {
   // True when the pattern matches anywhere in `text`.
   bool search(std::string_view text) const;
 
+  // The leftmost-first match in `text`, or none.
+  std::optional<Span> find(std::string_view text) const;
+
   // `text` without the pattern's matches: leftmost-first matches scanned from
   // the start, never overlapping; a zero-length match removes nothing, the
   // search then moves on one character, and a zero-length match right where
-  // the previous match ended does not count.
-  std::string remove_all(std::string_view text) const;
+  // the previous match ended does not count. `kept`, when given, records
+  // where each kept stretch of the result came from.
+  std::string remove_all(std::string_view text,
+                         OffsetMap* kept = nullptr) const;
 
  private:
   struct Impl;
