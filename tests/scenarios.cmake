@@ -11,3 +11,7 @@ vurn_test(https_refresh_test SOURCES scenarios/https_refresh_test.cc
 # The last-error text of every kind of failure, through the shared library.
 vurn_test(last_error_test SHARED SOURCES scenarios/last_error_test.cc
   LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
+
+# find and preload through the shared library.
+vurn_test(find_preload_test SHARED SOURCES scenarios/find_preload_test.cc
+  LIBS vurn_test_support LABELS scenario)
