@@ -1,6 +1,6 @@
 // vurn-keywords: checks texts against a keyword set from the command line.
 //
-//   vurn-keywords --filter NAME [--version V] [--quiet] [TEXT...]
+//   vurn-keywords --filter NAME [--version V] [--quiet] [--explain] [TEXT...]
 //
 // Checks each TEXT, or each line of standard input when none is given,
 // through the library's C++ entry point and prints one line per text:
@@ -8,6 +8,10 @@
 //   match<TAB>TEXT
 //   no match<TAB>TEXT
 //   error NAME (CODE)<TAB>TEXT
+//
+// With --explain, a match or an error is followed by one indented line: the
+// keyword that matched, its pattern and the matched text, or why the check
+// failed.
 //
 // Exit status as grep's: 0 when some text matched, 1 when none did, 2 on an
 // error (with --quiet, a match wins over an error, and checking stops at the
@@ -36,7 +40,7 @@ constexpr int EXIT_ERROR = 2;
 
 void usage(std::ostream& out) {
   out << "usage: " << PROGRAM
-      << " --filter NAME [--version V] [--quiet] [--] [TEXT...]\n"
+      << " --filter NAME [--version V] [--quiet] [--explain] [--] [TEXT...]\n"
          "       "
       << PROGRAM
       << " --help | --version\n"
@@ -48,6 +52,8 @@ void usage(std::ostream& out) {
          "  --filter NAME  the keyword set\n"
          "  --version V    the set's version (default: the latest)\n"
          "  --quiet, -q    print nothing; stop at the first match\n"
+         "  --explain      after a match, the keyword, its pattern and the\n"
+         "                 matched text; after an error, why it failed\n"
          "  --version      alone: print the program's version\n"
          "\n"
          "Exit status: 0 some text matched, 1 none did, 2 an error.\n"
@@ -59,6 +65,7 @@ struct Options {
   std::string filter;
   std::optional<std::string> version;
   bool quiet = false;
+  bool explain = false;
   std::vector<std::string> texts;
   bool texts_given = false;
 };
@@ -80,6 +87,10 @@ Parse parse_options(int argc, char** argv, Options& options) {
     }
     if (arg == "--quiet" || arg == "-q") {
       options.quiet = true;
+      continue;
+    }
+    if (arg == "--explain") {
+      options.explain = true;
       continue;
     }
     if (arg.rfind("--filter=", 0) == 0) {
@@ -130,6 +141,30 @@ Parse parse_options(int argc, char** argv, Options& options) {
   return Parse::Run;
 }
 
+// The --explain line for one result, without its line feed: empty when no
+// keyword matched. `hit` is find's answer for a match.
+std::string explanation(const std::string& text, const VurnResult<bool>& result,
+                        const std::optional<VurnHit>& hit) {
+  if (!result.has_value()) return "  " + vurn_keywords_last_error();
+  if (!result.value() || !hit.has_value()) return "";
+  return "  keyword " + std::to_string(hit->keyword_index) + " " +
+         hit->pattern + " matched \"" +
+         text.substr(hit->start, hit->end - hit->start) + "\" at bytes " +
+         std::to_string(hit->start) + "-" + std::to_string(hit->end);
+}
+
+// match's answer through find, which also tells which keyword matched.
+VurnResult<bool> find_keyword(const std::string& text, const Options& options,
+                              std::optional<VurnHit>& hit) {
+  std::optional<std::string_view> version;
+  if (options.version.has_value()) version = *options.version;
+  VurnResult<std::optional<VurnHit>> found =
+      vurn_keywords_find(text, options.filter, version);
+  if (!found.has_value()) return found.error();
+  hit = std::move(found.value());
+  return hit.has_value();
+}
+
 class Checker {
  public:
   explicit Checker(const Options& chosen) : options(chosen) {}
@@ -138,13 +173,19 @@ class Checker {
   bool check(const std::string& text) {
     std::optional<std::string_view> version;
     if (options.version.has_value()) version = *options.version;
+    std::optional<VurnHit> hit;
     const VurnResult<bool> result =
-        vurn_keywords_match(text, options.filter, version);
+        options.explain ? find_keyword(text, options, hit)
+                        : vurn_keywords_match(text, options.filter, version);
+    const bool explain = options.explain && !options.quiet;
     if (result.has_value()) {
       if (result.value()) matched = true;
       if (!options.quiet) {
         std::cout << (result.value() ? "match\t" : "no match\t") << text
                   << "\n";
+      }
+      if (explain && result.value()) {
+        std::cout << explanation(text, result, hit) << "\n";
       }
       return !(options.quiet && matched);
     }
@@ -154,6 +195,7 @@ class Checker {
       std::cout << "error " << to_string(error) << " ("
                 << static_cast<int>(error) << ")\t" << text << "\n";
     }
+    if (explain) std::cout << explanation(text, result, hit) << "\n";
     if (error == VurnError::AuthOrUrlMissing && !hinted) {
       hinted = true;
       std::cerr << PROGRAM
