@@ -46,10 +46,36 @@ struct Groups {
 // No keyword (indexes count from 1).
 constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
 
-// The keyword's forms added to `groups`, and each whole (edges included) to
-// `whole`; false when RE2 cannot run one of them exactly on every text.
-bool add_forms(const Node& node, Groups& groups,
-               std::vector<std::string>& whole) {
+// A cheap stand-in for a rewritten edge in the finder's forms. It accepts
+// every character the exact edge accepts (every character outside Unicode
+// \w is outside ASCII \w as well), so the finder misses no keyword that
+// matches, while its forms stay small: the exact classes, written out for
+// every keyword, would make the set too large for RE2.
+std::string loose_edge(Edge edge, bool lead) {
+  switch (edge) {
+    case Edge::Keep:
+      return "";
+    case Edge::Word:
+      return "(?s:.)";
+    case Edge::NonWord:
+      return lead ? "(?:\\A|[^0-9A-Za-z_])" : "(?:[^0-9A-Za-z_]|\\z)";
+  }
+  return "";
+}
+
+// What find() keeps of one keyword of the one pass.
+struct MemberForms {
+  std::vector<std::string> loose;  // per form, for the finder
+  // For a keyword of one form: that form with its exact edges and the body
+  // as group 1, whose leftmost-first match holds the keyword's own (the
+  // edges only consume the neighbours the boundaries look at). Empty for
+  // keywords of several forms.
+  std::string exact;
+};
+
+// The keyword's forms added to `groups` and to `member`; false when RE2
+// cannot run one of them exactly on every text.
+bool add_forms(const Node& node, Groups& groups, MemberForms& member) {
   std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
   for (const KeywordForm& form : keyword_forms(node)) {
     if (has_unicode_word_look(form.body)) return false;
@@ -58,8 +84,12 @@ bool add_forms(const Node& node, Groups& groups,
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
   for (auto& [edges, body] : lowered) {
-    whole.push_back(edge_re2(edges.first, true) + "(?:" + body + ")" +
-                    edge_re2(edges.second, false));
+    member.loose.push_back(loose_edge(edges.first, true) + "(?:" + body + ")" +
+                           loose_edge(edges.second, false));
+    if (lowered.size() == 1) {
+      member.exact = edge_re2(edges.first, true) + "(" + body + ")" +
+                     edge_re2(edges.second, false);
+    }
     groups.bodies[edges].push_back(std::move(body));
   }
   return true;
@@ -71,6 +101,10 @@ struct KeywordSet::Slot {
   std::once_flag once;
   std::unique_ptr<Pattern> pattern;  // set when it compiled
   std::string error;                 // otherwise the compile error
+  // find()'s exact form of a keyword of the one pass, compiled on first use;
+  // absent when the keyword has none or RE2 refused it.
+  std::once_flag exact_once;
+  std::unique_ptr<RE2> exact;
 };
 
 // How the keyword patterns are searched, worked out once from all of them.
@@ -84,9 +118,12 @@ struct KeywordSet::Plan {
   std::vector<std::size_t> combined_members;  // keyword indexes, from 1
   std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
 
-  // For find(): which combined keywords match, in one pass over the text.
-  // Built on first use from the members' forms; absent when RE2 refused it.
+  // For find(): the combined keywords that may match, in one pass over the
+  // text: each form with loose edges (see loose_edge), so it finds every
+  // keyword that matches and perhaps a few that do not. Built on first use
+  // from the members' forms; absent when RE2 refused it.
   std::vector<std::pair<std::string, std::size_t>> forms;  // with keyword
+  std::vector<std::string> exact;  // MemberForms::exact, by keyword index
   mutable std::once_flag finder_once;
   mutable std::unique_ptr<RE2::Set> finder;
   mutable std::vector<std::size_t> finder_keywords;  // per form of `finder`
@@ -137,10 +174,13 @@ const KeywordSet::Plan& KeywordSet::planned() const {
         break;
       }
       ++p->compiled;
-      std::vector<std::string> whole;
-      if (add_forms(std::get<CompiledForm>(form).node, groups, whole)) {
+      MemberForms member;
+      if (add_forms(std::get<CompiledForm>(form).node, groups, member)) {
         p->combined_members.push_back(i);
-        for (std::string& w : whole) p->forms.emplace_back(std::move(w), i);
+        for (std::string& f : member.loose)
+          p->forms.emplace_back(std::move(f), i);
+        p->exact.resize(i + 1);
+        p->exact[i] = std::move(member.exact);
       } else {
         p->one_by_one.push_back(i);
       }
@@ -190,28 +230,54 @@ CheckResult KeywordSet::check(std::string_view input) const {
   return {CheckResult::Kind::NoMatch, {}, {}};
 }
 
-std::size_t KeywordSet::first_combined(const Plan& p,
-                                       std::string_view prepared) const {
+std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
+                                       std::optional<Span>& span) const {
   std::call_once(p.finder_once, [&] { p.build_finder(); });
-  if (p.finder) {
-    std::vector<int> forms;
-    if (p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
-                        &forms)) {
-      std::size_t first = NONE;
-      for (const int form : forms) {
-        first =
-            std::min(first, p.finder_keywords[static_cast<std::size_t>(form)]);
-      }
-      return first;
+  std::vector<std::size_t> candidates;
+  if (std::vector<int> forms;
+      p.finder &&
+      p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
+                      &forms)) {
+    for (const int form : forms) {
+      candidates.push_back(p.finder_keywords[static_cast<std::size_t>(form)]);
     }
+    std::sort(candidates.begin(), candidates.end());
+  } else {
+    // No finder (too large for RE2, or out of memory on this text): every
+    // member is a candidate.
+    candidates = p.combined_members;
   }
-  // No finder (too large for RE2, or out of memory on this text): the
-  // members one by one, in list order.
-  for (const std::size_t i : p.combined_members) {
-    const Slot& slot = compiled(i);
-    if (slot.pattern && slot.pattern->search(prepared)) return i;
+  // In list order, the first candidate that matches; its search also gives
+  // the span.
+  for (const std::size_t i : candidates) {
+    span = exact_find(p, i, prepared);
+    if (span) return i;
   }
   return NONE;
+}
+
+std::optional<Span> KeywordSet::exact_find(const Plan& p, std::size_t keyword,
+                                           std::string_view prepared) const {
+  Slot& slot = slots[keyword];
+  std::call_once(slot.exact_once, [&] {
+    if (keyword >= p.exact.size() || p.exact[keyword].empty()) return;
+    auto re =
+        std::make_unique<RE2>(p.exact[keyword], re2_options(PATTERN_MAX_MEM));
+    if (re->ok()) slot.exact = std::move(re);
+  });
+  if (slot.exact) {
+    re2::StringPiece groups[2];
+    if (!slot.exact->Match(re2::StringPiece(prepared.data(), prepared.size()),
+                           0, prepared.size(), RE2::UNANCHORED, groups, 2)) {
+      return std::nullopt;
+    }
+    const auto begin =
+        static_cast<std::size_t>(groups[1].data() - prepared.data());
+    return Span{begin, begin + groups[1].size()};
+  }
+  const Slot& own = compiled(keyword);
+  if (!own.pattern) return std::nullopt;
+  return own.pattern->find(prepared);
 }
 
 CheckResult KeywordSet::find(std::string_view input, Span& span) const {
@@ -223,16 +289,19 @@ CheckResult KeywordSet::find(std::string_view input, Span& span) const {
   // The combined pass answers yes or no as check() does; only on yes is the
   // first matching keyword worked out.
   std::size_t first = NONE;
+  std::optional<Span> found;
   if (p.combined &&
       p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
                         prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
-    first = first_combined(p, prepared);
+    first = first_combined(p, prepared, found);
   }
   for (const std::size_t i : p.one_by_one) {
     if (i > first) break;
     const Slot& slot = compiled(i);
-    if (slot.pattern && slot.pattern->search(prepared)) {
+    if (!slot.pattern) continue;
+    if (std::optional<Span> own = slot.pattern->find(prepared)) {
       first = i;
+      found = own;
       break;
     }
   }
@@ -240,12 +309,7 @@ CheckResult KeywordSet::find(std::string_view input, Span& span) const {
     if (p.broken) return broken_result(p);
     return {CheckResult::Kind::NoMatch, {}, {}};
   }
-  // Compiled when planned, so it compiles; a keyword that matched has a
-  // leftmost-first match.
-  const Slot& hit = compiled(first);
-  const std::optional<Span> found =
-      hit.pattern ? hit.pattern->find(prepared) : std::nullopt;
-  span = kept.to_input(found.value_or(Span{0, 0}), input.size());
+  span = kept.to_input(*found, input.size());
   return {CheckResult::Kind::Match, {}, first - 1};
 }
 

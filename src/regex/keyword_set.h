@@ -64,8 +64,14 @@ class KeywordSet {
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
   const Plan& planned() const;
   // The first keyword (index from 1) of the combined search that matches
-  // `prepared`, which the combined pattern is known to match.
-  std::size_t first_combined(const Plan& plan, std::string_view prepared) const;
+  // `prepared`, which the combined pattern is known to match, with its
+  // leftmost-first match in `span`.
+  std::size_t first_combined(const Plan& plan, std::string_view prepared,
+                             std::optional<Span>& span) const;
+  // The leftmost-first match of keyword `keyword` (index from 1, one of the
+  // one pass) in `prepared`, or none.
+  std::optional<Span> exact_find(const Plan& plan, std::size_t keyword,
+                                 std::string_view prepared) const;
   CheckResult broken_result(const Plan& plan) const;
 
   std::vector<std::string> sources;  // preprocess, then the keywords
