@@ -10,12 +10,17 @@
 
 #include "regex/compiled_form.h"
 #include "regex/re2_lowering.h"
+#include "regex/unicode_properties.h"
 
 namespace vurn::regex {
 namespace {
 
 // RE2's budget for the combined pattern of one set (program and DFA cache).
 constexpr std::int64_t SET_MAX_MEM = 16 << 20;
+
+// The same for find()'s set of forms, which reports every form that matches
+// and so keeps more states.
+constexpr std::int64_t FINDER_MAX_MEM = 64 << 20;
 
 // Lowered keyword bodies grouped by what replaced their edges, so that each
 // replacement class is written once per group, not once per keyword.
@@ -66,12 +71,39 @@ std::string loose_edge(Edge edge, bool lead) {
 // What find() keeps of one keyword of the one pass.
 struct MemberForms {
   std::vector<std::string> loose;  // per form, for the finder
-  // For a keyword of one form: that form with its exact edges and the body
-  // as group 1, whose leftmost-first match holds the keyword's own (the
-  // edges only consume the neighbours the boundaries look at). Empty for
-  // keywords of several forms.
+  // For a keyword of one form: that form with its exact edges. Its
+  // leftmost-first match is the keyword's own with the neighbours the edges
+  // consumed (see trim_edges). Empty for keywords of several forms.
   std::string exact;
+  std::pair<Edge, Edge> edges{Edge::Keep, Edge::Keep};
 };
+
+bool word_char_at(std::string_view text, std::size_t at) {
+  return at < text.size() && is_word_char(decode_utf8(text, at).first);
+}
+
+// The keyword's own match inside a match of its exact form: the form
+// without the neighbours its edges consumed. A word edge always consumes
+// one character. A non-word lead consumes one unless it matched the start
+// of the text, which it does only before a word character (the body always
+// starts with one); a non-word trail likewise at the end.
+Span trim_edges(std::pair<Edge, Edge> edges, std::string_view text, Span form) {
+  if (edges.first == Edge::Word ||
+      (edges.first == Edge::NonWord && !word_char_at(text, form.begin))) {
+    form.begin += decode_utf8(text, form.begin).second;
+  }
+  if (edges.second != Edge::Keep && form.end > form.begin) {
+    std::size_t last = form.end - 1;  // the start of the last character
+    while (last > form.begin &&
+           (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) {
+      --last;
+    }
+    if (edges.second == Edge::Word || !word_char_at(text, last)) {
+      form.end = last;
+    }
+  }
+  return form;
+}
 
 // The keyword's forms added to `groups` and to `member`; false when RE2
 // cannot run one of them exactly on every text.
@@ -87,8 +119,9 @@ bool add_forms(const Node& node, Groups& groups, MemberForms& member) {
     member.loose.push_back(loose_edge(edges.first, true) + "(?:" + body + ")" +
                            loose_edge(edges.second, false));
     if (lowered.size() == 1) {
-      member.exact = edge_re2(edges.first, true) + "(" + body + ")" +
+      member.exact = edge_re2(edges.first, true) + "(?:" + body + ")" +
                      edge_re2(edges.second, false);
+      member.edges = edges;
     }
     groups.bodies[edges].push_back(std::move(body));
   }
@@ -123,7 +156,9 @@ struct KeywordSet::Plan {
   // keyword that matches and perhaps a few that do not. Built on first use
   // from the members' forms; absent when RE2 refused it.
   std::vector<std::pair<std::string, std::size_t>> forms;  // with keyword
-  std::vector<std::string> exact;  // MemberForms::exact, by keyword index
+  // MemberForms::exact and ::edges, by keyword index.
+  std::vector<std::string> exact;
+  std::vector<std::pair<Edge, Edge>> exact_edges;
   mutable std::once_flag finder_once;
   mutable std::unique_ptr<RE2::Set> finder;
   mutable std::vector<std::size_t> finder_keywords;  // per form of `finder`
@@ -180,7 +215,9 @@ const KeywordSet::Plan& KeywordSet::planned() const {
         for (std::string& f : member.loose)
           p->forms.emplace_back(std::move(f), i);
         p->exact.resize(i + 1);
+        p->exact_edges.resize(i + 1);
         p->exact[i] = std::move(member.exact);
+        p->exact_edges[i] = member.edges;
       } else {
         p->one_by_one.push_back(i);
       }
@@ -234,16 +271,18 @@ std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
                                        std::optional<Span>& span) const {
   std::call_once(p.finder_once, [&] { p.build_finder(); });
   std::vector<std::size_t> candidates;
-  if (std::vector<int> forms;
-      p.finder &&
-      p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
-                      &forms)) {
+  std::vector<int> forms;
+  RE2::Set::ErrorInfo failure{RE2::Set::kNoError};
+  if (p.finder &&
+      (p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
+                       &forms, &failure) ||
+       failure.kind == RE2::Set::kNoError)) {
     for (const int form : forms) {
       candidates.push_back(p.finder_keywords[static_cast<std::size_t>(form)]);
     }
     std::sort(candidates.begin(), candidates.end());
   } else {
-    // No finder (too large for RE2, or out of memory on this text): every
+    // No finder (too large for RE2), or out of memory on this text: every
     // member is a candidate.
     candidates = p.combined_members;
   }
@@ -266,14 +305,14 @@ std::optional<Span> KeywordSet::exact_find(const Plan& p, std::size_t keyword,
     if (re->ok()) slot.exact = std::move(re);
   });
   if (slot.exact) {
-    re2::StringPiece groups[2];
+    re2::StringPiece whole;
     if (!slot.exact->Match(re2::StringPiece(prepared.data(), prepared.size()),
-                           0, prepared.size(), RE2::UNANCHORED, groups, 2)) {
+                           0, prepared.size(), RE2::UNANCHORED, &whole, 1)) {
       return std::nullopt;
     }
-    const auto begin =
-        static_cast<std::size_t>(groups[1].data() - prepared.data());
-    return Span{begin, begin + groups[1].size()};
+    const auto begin = static_cast<std::size_t>(whole.data() - prepared.data());
+    return trim_edges(p.exact_edges[keyword], prepared,
+                      Span{begin, begin + whole.size()});
   }
   const Slot& own = compiled(keyword);
   if (!own.pattern) return std::nullopt;
