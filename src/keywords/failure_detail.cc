@@ -44,8 +44,7 @@ std::string describe_failure(const http::Failure& failure) {
     return failure.message;
   }
   const std::string& url = failure.answer->url;
-  // The query names the set, which the caller knows; the example in the
-  // documentation shows the endpoint alone.
+  // The query only names the set, which the caller already knows.
   const std::string endpoint = url.substr(0, url.find_first_of("?#"));
   return "status " + std::to_string(failure.answer->status) + " from " +
          redact_userinfo(endpoint);
