@@ -6,20 +6,23 @@ namespace vurn::regex {
 
 void OffsetMap::keep(std::size_t input, std::size_t length) {
   if (length == 0) return;
-  // A stretch that continues the previous one in the input extends it.
-  if (!stretches.empty()) {
-    const Stretch& last = stretches.back();
-    if (last.input + (prepared_size - last.prepared) == input) {
-      prepared_size += length;
-      return;
-    }
+  // Where the last kept stretch ends in the input; one that continues it
+  // extends it.
+  const std::size_t end_of_last =
+      stretches.empty() ? leading
+                        : stretches.back().input +
+                              (prepared_size - stretches.back().prepared);
+  if (input == end_of_last) {
+    if (stretches.empty()) leading += length;
+  } else {
+    stretches.push_back({prepared_size, input});
   }
-  stretches.push_back({prepared_size, input});
   prepared_size += length;
 }
 
 std::size_t OffsetMap::position(std::size_t at, std::size_t input_size) const {
   if (at >= prepared_size) return input_size;
+  if (at < leading) return at;
   // The last stretch that starts at or before `at`.
   const auto after = std::upper_bound(
       stretches.begin(), stretches.end(), at,

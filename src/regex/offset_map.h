@@ -33,7 +33,10 @@ class OffsetMap {
   // The input position of prepared byte `at`; `input_size` past the end.
   std::size_t position(std::size_t at, std::size_t input_size) const;
 
-  std::vector<Stretch> stretches;
+  // A first stretch that starts the input needs no entry (nothing before it
+  // was removed), so a text that loses nothing allocates nothing.
+  std::size_t leading = 0;
+  std::vector<Stretch> stretches;  // the others, in order
   std::size_t prepared_size = 0;
 };
 
