@@ -53,9 +53,20 @@ std::vector<std::string> texts(const std::string& lang, bool matching) {
   return chosen;
 }
 
+// One long text: every message of `lang` that does not match, joined, with
+// (or without) one that matches at its end.
+std::vector<std::string> long_text(const std::string& lang, bool matching) {
+  std::string joined;
+  for (const std::string& line : texts(lang, false)) joined += line + "\n";
+  if (matching) joined += texts(lang, true).front();
+  return {joined};
+}
+
 template <bool kFind>
-void run(benchmark::State& state, const std::string& lang, bool matching) {
-  const std::vector<std::string> inputs = texts(lang, matching);
+void run(benchmark::State& state, const std::string& lang, bool matching,
+         bool one_long_text = false) {
+  const std::vector<std::string> inputs =
+      one_long_text ? long_text(lang, matching) : texts(lang, matching);
   if (inputs.empty()) {
     state.SkipWithError("no texts");
     return;
@@ -64,8 +75,7 @@ void run(benchmark::State& state, const std::string& lang, bool matching) {
   std::size_t i = 0;
   for (auto _ : state) {
     if constexpr (kFind) {
-      benchmark::DoNotOptimize(
-          keywords.find(inputs[i], "bench", std::nullopt));
+      benchmark::DoNotOptimize(keywords.find(inputs[i], "bench", std::nullopt));
     } else {
       benchmark::DoNotOptimize(
           keywords.verify(inputs[i], "bench", std::nullopt));
@@ -76,12 +86,13 @@ void run(benchmark::State& state, const std::string& lang, bool matching) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_Match(benchmark::State& state, const std::string& lang,
-              bool matching) {
-  run<false>(state, lang, matching);
+void BM_Match(benchmark::State& state, const std::string& lang, bool matching,
+              bool one_long_text = false) {
+  run<false>(state, lang, matching, one_long_text);
 }
-void BM_Find(benchmark::State& state, const std::string& lang, bool matching) {
-  run<true>(state, lang, matching);
+void BM_Find(benchmark::State& state, const std::string& lang, bool matching,
+             bool one_long_text = false) {
+  run<true>(state, lang, matching, one_long_text);
 }
 
 }  // namespace
@@ -98,5 +109,12 @@ BENCHMARK_CAPTURE(BM_Match, ru_matching, "ru", true);
 BENCHMARK_CAPTURE(BM_Find, ru_matching, "ru", true);
 BENCHMARK_CAPTURE(BM_Match, ru_not_matching, "ru", false);
 BENCHMARK_CAPTURE(BM_Find, ru_not_matching, "ru", false);
+
+// All the messages that do not match as one text, with one that matches at
+// its end or not.
+BENCHMARK_CAPTURE(BM_Match, en_long_matching, "en", true, true);
+BENCHMARK_CAPTURE(BM_Find, en_long_matching, "en", true, true);
+BENCHMARK_CAPTURE(BM_Match, en_long_not_matching, "en", false, true);
+BENCHMARK_CAPTURE(BM_Find, en_long_not_matching, "en", false, true);
 
 BENCHMARK_MAIN();

@@ -18,9 +18,11 @@ namespace {
 // RE2's budget for the combined pattern of one set (program and DFA cache).
 constexpr std::int64_t SET_MAX_MEM = 16 << 20;
 
-// The same for find()'s set of forms, which reports every form that matches
-// and so keeps more states.
-constexpr std::int64_t FINDER_MAX_MEM = 64 << 20;
+// The longest text find()'s set of forms searches. It reports every form
+// that matches, so its states hold many more instructions than the one
+// pass's, and on long texts building them costs microseconds per byte;
+// longer texts are searched by halving the one pass instead.
+constexpr std::size_t FINDER_MAX_TEXT = 512;
 
 // Lowered keyword bodies grouped by what replaced their edges, so that each
 // replacement class is written once per group, not once per keyword.
@@ -68,9 +70,12 @@ std::string loose_edge(Edge edge, bool lead) {
   return "";
 }
 
+using LoweredForm = std::pair<std::pair<Edge, Edge>, std::string>;
+
 // What find() keeps of one keyword of the one pass.
 struct MemberForms {
-  std::vector<std::string> loose;  // per form, for the finder
+  std::vector<LoweredForm> lowered;  // as in the one pass
+  std::vector<std::string> loose;    // per form, for the finder
   // For a keyword of one form: that form with its exact edges. Its
   // leftmost-first match is the keyword's own with the neighbours the edges
   // consumed (see trim_edges). Empty for keywords of several forms.
@@ -115,6 +120,7 @@ bool add_forms(const Node& node, Groups& groups, MemberForms& member) {
     if (!body) return false;
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
+  member.lowered = lowered;
   for (auto& [edges, body] : lowered) {
     member.loose.push_back(loose_edge(edges.first, true) + "(?:" + body + ")" +
                            loose_edge(edges.second, false));
@@ -162,6 +168,32 @@ struct KeywordSet::Plan {
   mutable std::once_flag finder_once;
   mutable std::unique_ptr<RE2::Set> finder;
   mutable std::vector<std::size_t> finder_keywords;  // per form of `finder`
+
+  // For find() on long texts: the one pass cut in halves, quarters and so
+  // on (node k covers a range of combined_members, its children 2k and
+  // 2k+1 the two halves), each part's pattern built on first use.
+  std::vector<std::vector<LoweredForm>> member_forms;  // by member
+  struct Part {
+    std::once_flag once;
+    std::unique_ptr<RE2> re;  // absent when RE2 refused it
+  };
+  mutable std::unique_ptr<Part[]> parts;  // 4 per member, set with the plan
+
+  const RE2* part(std::size_t node, std::size_t lo, std::size_t hi) const {
+    Part& slot = parts[node];
+    std::call_once(slot.once, [&] {
+      Groups groups;
+      for (std::size_t j = lo; j < hi; ++j) {
+        for (const auto& [edges, body] : member_forms[j]) {
+          groups.bodies[edges].push_back(body);
+        }
+      }
+      auto re =
+          std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
+      if (re->ok()) slot.re = std::move(re);
+    });
+    return slot.re.get();
+  }
 
   void build_finder() const {
     auto set =
@@ -212,6 +244,7 @@ const KeywordSet::Plan& KeywordSet::planned() const {
       MemberForms member;
       if (add_forms(std::get<CompiledForm>(form).node, groups, member)) {
         p->combined_members.push_back(i);
+        p->member_forms.push_back(std::move(member.lowered));
         for (std::string& f : member.loose)
           p->forms.emplace_back(std::move(f), i);
         p->exact.resize(i + 1);
@@ -227,6 +260,8 @@ const KeywordSet::Plan& KeywordSet::planned() const {
           std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
       if (re->ok()) {
         p->combined = std::move(re);
+        p->parts =
+            std::make_unique<Plan::Part[]>(4 * p->combined_members.size());
       } else {
         // Too large for one program: search these one by one instead.
         p->one_by_one.insert(p->one_by_one.end(), p->combined_members.begin(),
@@ -269,6 +304,9 @@ CheckResult KeywordSet::check(std::string_view input) const {
 
 std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
                                        std::optional<Span>& span) const {
+  if (prepared.size() > FINDER_MAX_TEXT) {
+    return first_by_halves(p, prepared, span);
+  }
   std::call_once(p.finder_once, [&] { p.build_finder(); });
   std::vector<std::size_t> candidates;
   std::vector<int> forms;
@@ -284,6 +322,7 @@ std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
   } else {
     // No finder (too large for RE2), or out of memory on this text: every
     // member is a candidate.
+    fprintf(stderr, "FALLBACK %d %zu\n", (int)failure.kind, prepared.size());
     candidates = p.combined_members;
   }
   // In list order, the first candidate that matches; its search also gives
@@ -293,6 +332,41 @@ std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
     if (span) return i;
   }
   return NONE;
+}
+
+std::size_t KeywordSet::first_by_halves(const Plan& p,
+                                        std::string_view prepared,
+                                        std::optional<Span>& span) const {
+  const re2::StringPiece text(prepared.data(), prepared.size());
+  std::size_t node = 1;
+  std::size_t lo = 0;
+  std::size_t hi = p.combined_members.size();
+  // Some member of [lo, hi) matches: the first half, if one of its members
+  // does, otherwise the second.
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const RE2* left = p.part(2 * node, lo, mid);
+    bool in_left = false;
+    if (left != nullptr) {
+      in_left = left->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+    } else {
+      // Refused by RE2: its members one by one.
+      for (std::size_t j = lo; j < mid; ++j) {
+        const std::size_t keyword = p.combined_members[j];
+        if ((span = exact_find(p, keyword, prepared))) return keyword;
+      }
+    }
+    if (in_left) {
+      node = 2 * node;
+      hi = mid;
+    } else {
+      node = 2 * node + 1;
+      lo = mid;
+    }
+  }
+  const std::size_t keyword = p.combined_members[lo];
+  span = exact_find(p, keyword, prepared);
+  return span ? keyword : NONE;
 }
 
 std::optional<Span> KeywordSet::exact_find(const Plan& p, std::size_t keyword,

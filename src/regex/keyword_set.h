@@ -68,6 +68,10 @@ class KeywordSet {
   // leftmost-first match in `span`.
   std::size_t first_combined(const Plan& plan, std::string_view prepared,
                              std::optional<Span>& span) const;
+  // first_combined() by halving the one pass: about log2(members) passes,
+  // each stopping at its first match.
+  std::size_t first_by_halves(const Plan& plan, std::string_view prepared,
+                              std::optional<Span>& span) const;
   // The leftmost-first match of keyword `keyword` (index from 1, one of the
   // one pass) in `prepared`, or none.
   std::optional<Span> exact_find(const Plan& plan, std::size_t keyword,

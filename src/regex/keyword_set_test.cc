@@ -216,6 +216,14 @@ TEST(KeywordSet, FindNamesTheFirstKeywordInListOrderAndItsSpan) {
        0,
        0,
        3},
+      {"a long text: the one pass halved",
+       "",
+       {"a+b", "zebra", "bird", "dog", "cat", "x{3}y"},
+       std::string(600, '-') + " cat dog",
+       Kind::Match,
+       3,
+       605,
+       608},
       {"large count",
        "",
        {"y", "x{1001}"},
@@ -359,6 +367,7 @@ TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
   }
   const KeywordSet set("", keywords);
   int matched = 0;
+  std::string sampled;
   for (const char* lang : {"en", "de", "ru"}) {
     const std::vector<std::string> lines = test_support::messages(lang);
     for (std::size_t line_number = 0; line_number < lines.size();
@@ -376,9 +385,14 @@ TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
       matched += expected;
       EXPECT_EQ(set.check(line).kind, expected ? Kind::Match : Kind::NoMatch);
       expect_find_agrees(set, patterns, line);
+      sampled += line + "\n";
     }
   }
   EXPECT_GT(matched, 0);
+  // Long enough to be searched by halving the one pass.
+  ASSERT_GT(sampled.size(), 2000u);
+  expect_find_agrees(set, patterns, sampled);
+  expect_find_agrees(set, patterns, sampled.substr(sampled.size() / 2));
 }
 
 TEST(KeywordSet, ConcurrentChecks) {
