@@ -308,23 +308,21 @@ std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
     return first_by_halves(p, prepared, span);
   }
   std::call_once(p.finder_once, [&] { p.build_finder(); });
-  std::vector<std::size_t> candidates;
   std::vector<int> forms;
   RE2::Set::ErrorInfo failure{RE2::Set::kNoError};
-  if (p.finder &&
-      (p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
-                       &forms, &failure) ||
-       failure.kind == RE2::Set::kNoError)) {
-    for (const int form : forms) {
-      candidates.push_back(p.finder_keywords[static_cast<std::size_t>(form)]);
-    }
-    std::sort(candidates.begin(), candidates.end());
-  } else {
-    // No finder (too large for RE2), or out of memory on this text: every
-    // member is a candidate.
-    fprintf(stderr, "FALLBACK %d %zu\n", (int)failure.kind, prepared.size());
-    candidates = p.combined_members;
+  if (p.finder == nullptr ||
+      (!p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
+                        &forms, &failure) &&
+       failure.kind != RE2::Set::kNoError)) {
+    // No finder (too large for RE2), or it ran out of memory on this text.
+    return first_by_halves(p, prepared, span);
   }
+  std::vector<std::size_t> candidates;
+  candidates.reserve(forms.size());
+  for (const int form : forms) {
+    candidates.push_back(p.finder_keywords[static_cast<std::size_t>(form)]);
+  }
+  std::sort(candidates.begin(), candidates.end());
   // In list order, the first candidate that matches; its search also gives
   // the span.
   for (const std::size_t i : candidates) {

@@ -49,8 +49,9 @@ class KeywordSet {
   // The same answer as check(); on Match, `keyword` is the first keyword in
   // list order that matches, and `span` the bytes of `input` that hold its
   // leftmost-first match in the prepared text (removed bytes inside it
-  // included). Costs one check, plus on a match one pass that tells which
-  // keywords match and one search of the first of them.
+  // included). Costs one check; on a match, also one pass that tells which
+  // keywords may match and one search of the first that does (on long texts,
+  // halving the combined pattern instead: about log2(keywords) passes).
   CheckResult find(std::string_view input, Span& span) const;
 
   // Compiles the preprocess pattern, every keyword up to the first that does
