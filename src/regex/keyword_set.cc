@@ -70,49 +70,41 @@ std::string loose_edge(Edge edge, bool lead) {
   return "";
 }
 
+// One form of a keyword of the one pass: what replaced its edges, and its
+// body in RE2 syntax.
 using LoweredForm = std::pair<std::pair<Edge, Edge>, std::string>;
-
-// What find() keeps of one keyword of the one pass.
-struct MemberForms {
-  std::vector<LoweredForm> lowered;  // as in the one pass
-  std::vector<std::string> loose;    // per form, for the finder
-  // For a keyword of one form: that form with its exact edges. Its
-  // leftmost-first match is the keyword's own with the neighbours the edges
-  // consumed (see trim_edges). Empty for keywords of several forms.
-  std::string exact;
-  std::pair<Edge, Edge> edges{Edge::Keep, Edge::Keep};
-};
 
 bool word_char_at(std::string_view text, std::size_t at) {
   return at < text.size() && is_word_char(decode_utf8(text, at).first);
 }
 
-// The keyword's own match inside a match of its exact form: the form
-// without the neighbours its edges consumed. A word edge always consumes
-// one character. A non-word lead consumes one unless it matched the start
-// of the text, which it does only before a word character (the body always
-// starts with one); a non-word trail likewise at the end.
-Span trim_edges(std::pair<Edge, Edge> edges, std::string_view text, Span form) {
-  if (edges.first == Edge::Word ||
-      (edges.first == Edge::NonWord && !word_char_at(text, form.begin))) {
-    form.begin += decode_utf8(text, form.begin).second;
+bool word_char_before(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  std::size_t start = at - 1;  // back to the start of the character
+  while (start > 0 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
   }
-  if (edges.second != Edge::Keep && form.end > form.begin) {
-    std::size_t last = form.end - 1;  // the start of the last character
-    while (last > form.begin &&
-           (static_cast<unsigned char>(text[last]) & 0xC0) == 0x80) {
-      --last;
-    }
-    if (edges.second == Edge::Word || !word_char_at(text, last)) {
-      form.end = last;
-    }
-  }
-  return form;
+  return word_char_at(text, start);
 }
 
-// The keyword's forms added to `groups` and to `member`; false when RE2
-// cannot run one of them exactly on every text.
-bool add_forms(const Node& node, Groups& groups, MemberForms& member) {
+// Whether the Unicode word boundaries that `edges` replaced hold around a
+// body matched at `body`: a non-word edge needs the text's end or a
+// non-word character beside it, a word edge a word character.
+bool edges_hold(std::pair<Edge, Edge> edges, std::string_view text, Span body) {
+  const bool lead_ok =
+      edges.first == Edge::Keep ||
+      (edges.first == Edge::Word) == word_char_before(text, body.begin);
+  const bool trail_ok =
+      edges.second == Edge::Keep ||
+      (edges.second == Edge::Word) == word_char_at(text, body.end);
+  return lead_ok && trail_ok;
+}
+
+// The keyword's forms added to `groups` and to `kept`; false when RE2 cannot
+// run one of them exactly on every text.
+bool add_forms(const Node& node, Groups& groups,
+               std::vector<LoweredForm>& kept) {
   std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
   for (const KeywordForm& form : keyword_forms(node)) {
     if (has_unicode_word_look(form.body)) return false;
@@ -120,15 +112,8 @@ bool add_forms(const Node& node, Groups& groups, MemberForms& member) {
     if (!body) return false;
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
-  member.lowered = lowered;
+  kept = lowered;
   for (auto& [edges, body] : lowered) {
-    member.loose.push_back(loose_edge(edges.first, true) + "(?:" + body + ")" +
-                           loose_edge(edges.second, false));
-    if (lowered.size() == 1) {
-      member.exact = edge_re2(edges.first, true) + "(?:" + body + ")" +
-                     edge_re2(edges.second, false);
-      member.edges = edges;
-    }
     groups.bodies[edges].push_back(std::move(body));
   }
   return true;
@@ -140,10 +125,11 @@ struct KeywordSet::Slot {
   std::once_flag once;
   std::unique_ptr<Pattern> pattern;  // set when it compiled
   std::string error;                 // otherwise the compile error
-  // find()'s exact form of a keyword of the one pass, compiled on first use;
-  // absent when the keyword has none or RE2 refused it.
-  std::once_flag exact_once;
-  std::unique_ptr<RE2> exact;
+  // find()'s loose form of a keyword of the one pass with its body as group
+  // 1, compiled on first use; absent when the keyword has several forms or
+  // RE2 refused it.
+  std::once_flag spot_once;
+  std::unique_ptr<RE2> spot;
 };
 
 // How the keyword patterns are searched, worked out once from all of them.
@@ -157,14 +143,15 @@ struct KeywordSet::Plan {
   std::vector<std::size_t> combined_members;  // keyword indexes, from 1
   std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
 
-  // For find(): the combined keywords that may match, in one pass over the
-  // text: each form with loose edges (see loose_edge), so it finds every
-  // keyword that matches and perhaps a few that do not. Built on first use
-  // from the members' forms; absent when RE2 refused it.
-  std::vector<std::pair<std::string, std::size_t>> forms;  // with keyword
-  // MemberForms::exact and ::edges, by keyword index.
-  std::vector<std::string> exact;
-  std::vector<std::pair<Edge, Edge>> exact_edges;
+  // For find(): each member's forms, by keyword index (empty for keywords
+  // that are not members). Patterns are built from them on first use, so a
+  // set of thousands of words does not keep thousands of texts with the
+  // edges' large classes written out.
+  std::vector<std::vector<LoweredForm>> forms_of;
+
+  // The combined keywords that may match, in one pass over the text: each
+  // form with loose edges (see loose_edge), so it finds every keyword that
+  // matches and perhaps a few that do not. Absent when RE2 refused it.
   mutable std::once_flag finder_once;
   mutable std::unique_ptr<RE2::Set> finder;
   mutable std::vector<std::size_t> finder_keywords;  // per form of `finder`
@@ -172,7 +159,6 @@ struct KeywordSet::Plan {
   // For find() on long texts: the one pass cut in halves, quarters and so
   // on (node k covers a range of combined_members, its children 2k and
   // 2k+1 the two halves), each part's pattern built on first use.
-  std::vector<std::vector<LoweredForm>> member_forms;  // by member
   struct Part {
     std::once_flag once;
     std::unique_ptr<RE2> re;  // absent when RE2 refused it
@@ -184,7 +170,7 @@ struct KeywordSet::Plan {
     std::call_once(slot.once, [&] {
       Groups groups;
       for (std::size_t j = lo; j < hi; ++j) {
-        for (const auto& [edges, body] : member_forms[j]) {
+        for (const auto& [edges, body] : forms_of[combined_members[j]]) {
           groups.bodies[edges].push_back(body);
         }
       }
@@ -198,9 +184,13 @@ struct KeywordSet::Plan {
   void build_finder() const {
     auto set =
         std::make_unique<RE2::Set>(re2_options(SET_MAX_MEM), RE2::UNANCHORED);
-    for (const auto& [form, keyword] : forms) {
-      if (set->Add(form, nullptr) < 0) return;
-      finder_keywords.push_back(keyword);
+    for (const std::size_t keyword : combined_members) {
+      for (const auto& [edges, body] : forms_of[keyword]) {
+        const std::string loose = loose_edge(edges.first, true) + "(?:" + body +
+                                  ")" + loose_edge(edges.second, false);
+        if (set->Add(loose, nullptr) < 0) return;
+        finder_keywords.push_back(keyword);
+      }
     }
     if (set->Compile()) finder = std::move(set);
   }
@@ -241,16 +231,11 @@ const KeywordSet::Plan& KeywordSet::planned() const {
         break;
       }
       ++p->compiled;
-      MemberForms member;
-      if (add_forms(std::get<CompiledForm>(form).node, groups, member)) {
+      std::vector<LoweredForm> kept;
+      if (add_forms(std::get<CompiledForm>(form).node, groups, kept)) {
         p->combined_members.push_back(i);
-        p->member_forms.push_back(std::move(member.lowered));
-        for (std::string& f : member.loose)
-          p->forms.emplace_back(std::move(f), i);
-        p->exact.resize(i + 1);
-        p->exact_edges.resize(i + 1);
-        p->exact[i] = std::move(member.exact);
-        p->exact_edges[i] = member.edges;
+        p->forms_of.resize(i + 1);
+        p->forms_of[i] = std::move(kept);
       } else {
         p->one_by_one.push_back(i);
       }
@@ -268,7 +253,7 @@ const KeywordSet::Plan& KeywordSet::planned() const {
                              p->combined_members.end());
         std::sort(p->one_by_one.begin(), p->one_by_one.end());
         p->combined_members.clear();
-        p->forms.clear();
+        p->forms_of.clear();
       }
     }
     plan = std::move(p);
@@ -370,21 +355,33 @@ std::size_t KeywordSet::first_by_halves(const Plan& p,
 std::optional<Span> KeywordSet::exact_find(const Plan& p, std::size_t keyword,
                                            std::string_view prepared) const {
   Slot& slot = slots[keyword];
-  std::call_once(slot.exact_once, [&] {
-    if (keyword >= p.exact.size() || p.exact[keyword].empty()) return;
-    auto re =
-        std::make_unique<RE2>(p.exact[keyword], re2_options(PATTERN_MAX_MEM));
-    if (re->ok()) slot.exact = std::move(re);
+  // A keyword of one form is searched in its loose form (see loose_edge),
+  // which stays small. Every match of the keyword is a match of that form,
+  // so the form's leftmost-first match is the keyword's own when the exact
+  // boundaries hold around its body; when they do not (a non-ASCII word
+  // character beside it), the keyword's own pattern decides.
+  const LoweredForm* single =
+      keyword < p.forms_of.size() && p.forms_of[keyword].size() == 1
+          ? &p.forms_of[keyword].front()
+          : nullptr;
+  std::call_once(slot.spot_once, [&] {
+    if (single == nullptr) return;
+    const auto& [edges, body] = *single;
+    auto re = std::make_unique<RE2>(loose_edge(edges.first, true) + "(" + body +
+                                        ")" + loose_edge(edges.second, false),
+                                    re2_options(PATTERN_MAX_MEM));
+    if (re->ok()) slot.spot = std::move(re);
   });
-  if (slot.exact) {
-    re2::StringPiece whole;
-    if (!slot.exact->Match(re2::StringPiece(prepared.data(), prepared.size()),
-                           0, prepared.size(), RE2::UNANCHORED, &whole, 1)) {
+  if (slot.spot) {
+    re2::StringPiece groups[2];
+    if (!slot.spot->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
+                          prepared.size(), RE2::UNANCHORED, groups, 2)) {
       return std::nullopt;
     }
-    const auto begin = static_cast<std::size_t>(whole.data() - prepared.data());
-    return trim_edges(p.exact_edges[keyword], prepared,
-                      Span{begin, begin + whole.size()});
+    const auto begin =
+        static_cast<std::size_t>(groups[1].data() - prepared.data());
+    const Span body{begin, begin + groups[1].size()};
+    if (edges_hold(single->first, prepared, body)) return body;
   }
   const Slot& own = compiled(keyword);
   if (!own.pattern) return std::nullopt;
