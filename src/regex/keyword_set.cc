@@ -274,13 +274,13 @@ CheckResult KeywordSet::check(std::string_view input) const {
   if (p.combined &&
       p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
                         prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
-    return {CheckResult::Kind::Match, {}};
+    return {CheckResult::Kind::Match, {}, {}};
   }
   for (const std::size_t i : p.one_by_one) {
     const Slot& slot = compiled(i);
     // Compiled once already while planning; the outcome cannot differ.
     if (slot.pattern && slot.pattern->search(prepared)) {
-      return {CheckResult::Kind::Match, {}};
+      return {CheckResult::Kind::Match, {}, {}};
     }
   }
   if (p.broken) return broken_result(p);
