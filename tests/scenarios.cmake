@@ -7,3 +7,11 @@ vurn_test(scenarios_test SHARED SOURCES scenarios/scenarios_test.cc
 # the exchange (not reachable through the shared library's entry points).
 vurn_test(https_refresh_test SOURCES scenarios/https_refresh_test.cc
   LIBS vurn_test_support LABELS scenario)
+
+# The last-error text of every kind of failure, through the shared library.
+vurn_test(last_error_test SHARED SOURCES scenarios/last_error_test.cc
+  LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
+
+# find and preload through the shared library.
+vurn_test(find_preload_test SHARED SOURCES scenarios/find_preload_test.cc
+  LIBS vurn_test_support LABELS scenario)

@@ -29,6 +29,9 @@ class BodyStream {
   // After a Failure: true when it came from the server making no progress
   // within the time limit (a stalled exchange rather than a broken body).
   virtual bool timed_out() const { return false; }
+  // After a Failure: what went wrong, one line ("the body ended after 52 of
+  // 500 bytes: the server closed the connection").
+  virtual std::string failure_detail() const { return "the body failed"; }
 };
 
 // One header line as received: the name and the raw value after the colon.
@@ -69,7 +72,9 @@ enum class FailureKind {
 
 struct Failure {
   FailureKind kind;
-  std::string message;           // for diagnostics; never shown to callers
+  // One line for an operator, without credentials ("connect 127.0.0.1:8080:
+  // connection refused"); what the library's last-error text shows.
+  std::string message;
   std::optional<Answer> answer;  // set for FailureKind::Status
 };
 

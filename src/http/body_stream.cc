@@ -43,11 +43,13 @@ class FramedBody final : public BodyStream {
       : connection(std::move(source)),
         pending(std::move(leftover)),
         extent(framing.extent),
+        length(framing.length),
         remaining(framing.length) {
     if (framing.gzip) gzip.emplace();
   }
 
   bool timed_out() const override { return stalled; }
+  std::string failure_detail() const override { return detail; }
 
   Read read(std::string& out) override {
     if (failed) return Read::Failure;
@@ -57,7 +59,7 @@ class FramedBody final : public BodyStream {
       const Read framed = read_framed(raw);
       if (framed == Read::Failure) return fail();
       if (framed == Read::End) {
-        if (gzip && !gzip->finish()) return fail();
+        if (gzip && !gzip->finish()) return fail("the gzip data ended early");
         ended = true;
         return Read::End;
       }
@@ -66,32 +68,41 @@ class FramedBody final : public BodyStream {
         return Read::Data;
       }
       const std::size_t before = out.size();
-      if (!gzip->decode(raw, out)) return fail();
+      if (!gzip->decode(raw, out)) return fail("the gzip data is corrupt");
       if (out.size() > before) return Read::Data;
       // Header or trailer bytes only: read on.
     }
   }
 
  private:
-  Read fail() {
+  // `why`, when given, replaces what read_framed() recorded.
+  Read fail(const char* why = nullptr) {
+    if (why != nullptr) detail = why;
     failed = true;
     connection.reset();
     return Read::Failure;
   }
 
   // The next bytes from the leftover, or else from the connection.
-  // Ok, Closed, Truncated, Timeout or Error.
+  // Ok, Closed, Truncated, Timeout or Error; what is not Ok is described in
+  // `detail`.
   net::IoStatus next_bytes(std::string& raw) {
     if (!pending.empty()) {
       raw.swap(pending);
       pending.clear();
       return net::IoStatus::Ok;
     }
-    if (!connection) return net::IoStatus::Closed;
+    if (!connection) {
+      detail = net::describe(net::IoStatus::Closed, {});
+      return net::IoStatus::Closed;
+    }
     raw.resize(READ_SIZE);
     const net::IoResult got = connection->read(raw.data(), raw.size());
     raw.resize(got.status == net::IoStatus::Ok ? got.bytes : 0);
     if (got.status == net::IoStatus::Timeout) stalled = true;
+    if (got.status != net::IoStatus::Ok) {
+      detail = connection->describe(got.status);
+    }
     return got.status;
   }
 
@@ -102,7 +113,12 @@ class FramedBody final : public BodyStream {
         return Read::End;
       case Extent::Length: {
         if (remaining == 0) return Read::End;
-        if (next_bytes(raw) != net::IoStatus::Ok) return Read::Failure;
+        if (next_bytes(raw) != net::IoStatus::Ok) {
+          detail = "the body ended after " +
+                   std::to_string(length - remaining) + " of " +
+                   std::to_string(length) + " bytes: " + detail;
+          return Read::Failure;
+        }
         if (raw.size() > remaining)
           raw.resize(static_cast<std::size_t>(remaining));
         remaining -= raw.size();
@@ -112,15 +128,22 @@ class FramedBody final : public BodyStream {
         const net::IoStatus status = next_bytes(raw);
         if (status == net::IoStatus::Ok) return Read::Data;
         if (status == net::IoStatus::Closed) return Read::End;
+        detail = "read the body: " + detail;
         return Read::Failure;  // Truncated: no close_notify over TLS
       }
       case Extent::Chunked: {
         for (;;) {
           std::string encoded;
-          if (next_bytes(encoded) != net::IoStatus::Ok) return Read::Failure;
+          if (next_bytes(encoded) != net::IoStatus::Ok) {
+            detail = "the chunked body ended early: " + detail;
+            return Read::Failure;
+          }
           std::string_view input = encoded;
           const ChunkedDecoder::Result result = chunked.decode(input, raw);
-          if (result == ChunkedDecoder::Result::Error) return Read::Failure;
+          if (result == ChunkedDecoder::Result::Error) {
+            detail = "malformed chunked framing";
+            return Read::Failure;
+          }
           if (result == ChunkedDecoder::Result::Done) {
             extent = Extent::None;  // bytes after the body are ignored
             connection.reset();
@@ -136,12 +159,14 @@ class FramedBody final : public BodyStream {
   std::unique_ptr<net::Connection> connection;
   std::string pending;
   Extent extent;
+  std::uint64_t length;
   std::uint64_t remaining;
   ChunkedDecoder chunked;
   std::optional<GzipDecoder> gzip;
   bool ended = false;
   bool failed = false;
   bool stalled = false;
+  std::string detail;  // why the body failed
 };
 
 }  // namespace

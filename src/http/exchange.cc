@@ -55,6 +55,8 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
                    "unsupported scheme " + std::string(scheme));
   }
   const std::uint16_t port = url.port_or_default().value_or(tls ? 443 : 80);
+  const std::string server =
+      std::string(url.host()) + ":" + std::to_string(port);
   net::ConnectError error;
   std::unique_ptr<net::Connection> connection = net::Connection::connect(
       url.host(), port, options.connect_budget, options.idle_limit, error);
@@ -67,7 +69,7 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
   if (tls) {
     net::TlsClient* client = net::TlsClient::get(options.trust_anchors_pem);
     if (client == nullptr) {
-      return failure(FailureKind::Tls, "cannot set up the TLS client");
+      return failure(FailureKind::Tls, "TLS: cannot set up the client");
     }
     if (!connection->start_tls(*client, url.host(), port, error)) {
       return failure(error.kind == net::ConnectErrorKind::Timeout
@@ -78,22 +80,26 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
   }
   const net::IoStatus written = connection->write_all(build_request(url));
   if (written != net::IoStatus::Ok) {
-    return failure(io_failure_kind(written), "cannot send the request");
+    return failure(
+        io_failure_kind(written),
+        "send the request to " + server + ": " + connection->describe(written));
   }
   AnswerHeadParser parser;
   std::string buffer(16384, '\0');
   for (;;) {
     const net::IoResult got = connection->read(buffer.data(), buffer.size());
     if (got.status != net::IoStatus::Ok) {
-      return failure(
-          io_failure_kind(got.status),
-          "the connection ended before the answer head was complete");
+      return failure(io_failure_kind(got.status),
+                     "read the answer head from " + server + ": " +
+                         connection->describe(got.status));
     }
     std::size_t consumed = 0;
     const std::string_view data(buffer.data(), got.bytes);
     const AnswerHeadParser::State state = parser.feed(data, consumed);
     if (state == AnswerHeadParser::State::Malformed) {
-      return failure(FailureKind::MalformedAnswer, parser.error());
+      return failure(
+          FailureKind::MalformedAnswer,
+          "malformed answer head from " + server + ": " + parser.error());
     }
     if (state == AnswerHeadParser::State::Complete) {
       AnswerHead& head = parser.head();
@@ -119,9 +125,13 @@ bool followed(int status) {
 
 Outcome exchange(const Request& request, const ExchangeOptions& options) {
   std::optional<url::Url> current = url::parse(request.url);
-  if (!current) return failure(FailureKind::InvalidUrl, "cannot parse the URL");
+  // The endpoint is not shown: it may hold credentials that cannot be
+  // masked in a URL that does not parse.
+  if (!current) {
+    return failure(FailureKind::InvalidUrl, "the endpoint URL does not parse");
+  }
   if (!current->has_host()) {
-    return failure(FailureKind::InvalidUrl, "the URL has no host");
+    return failure(FailureKind::InvalidUrl, "the endpoint URL has no host");
   }
   append_query(*current, request);
   current->clear_fragment();
@@ -138,12 +148,12 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
         std::optional<url::Url> target = url::parse(*location, &*current);
         if (!target) {
           return failure(FailureKind::InvalidUrl,
-                         "cannot resolve the Location");
+                         "the redirect's Location does not parse");
         }
         if (followed(answer.status)) {
           if (!target->has_host()) {
             return failure(FailureKind::InvalidUrl,
-                           "the redirect target has no host");
+                           "the redirect's target has no host");
           }
           target->clear_fragment();
           current = std::move(target);

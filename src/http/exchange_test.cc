@@ -476,9 +476,12 @@ TEST(Exchange, StalledServerHitsTheTimeLimit) {
     ScriptedServer server(
         {{expected_get("/k?filter=chat"), {"HTTP/1.1 200 OK\r\n"}, true, 10s}});
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failure_of(get(base_url(server) + "/k", options)),
-              FailureKind::Timeout);
+    const Outcome outcome = get(base_url(server) + "/k", options);
+    EXPECT_EQ(failure_of(outcome), FailureKind::Timeout);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    EXPECT_EQ(std::get<Failure>(outcome).message,
+              "read the answer head from 127.0.0.1:" +
+                  std::to_string(server.port()) + ": no progress for 300 ms");
     EXPECT_EQ(server.finish(), Problems{});
   }
   {
@@ -491,6 +494,8 @@ TEST(Exchange, StalledServerHitsTheTimeLimit) {
     const Body body = read_body(*answer_of(outcome));
     EXPECT_EQ(body.end, BodyStream::Read::Failure);
     EXPECT_TRUE(body.timed_out);
+    EXPECT_EQ(answer_of(outcome)->body->failure_detail(),
+              "the body ended after 3 of 9 bytes: no progress for 300 ms");
     answer_of(outcome)->body.reset();
     EXPECT_EQ(server.finish(), Problems{});
   }

@@ -3,11 +3,13 @@
 #include <cstdio>
 #include <variant>
 
+#include "base/fault.h"
+#include "base/last_failure.h"
 #include "keywords/cache_control.h"
 #include "keywords/cache_key.h"
+#include "keywords/failure_detail.h"
 #include "keywords/keywords_document.h"
 #include "keywords/refresh_outcome.h"
-#include "base/fault.h"
 
 namespace vurn::keywords {
 namespace {
@@ -42,6 +44,15 @@ struct ThreadView {
 };
 
 thread_local ThreadView THREAD_VIEW;
+
+// The one place a pattern that does not compile is reported, whichever
+// operation met it: the fault line, and the calling thread's last-failure
+// text.
+VurnError report_invalid_pattern(const regex::CheckResult& result) {
+  base::report_fault("Invalid pattern: " + result.error);
+  base::set_last_failure(describe_invalid_pattern(result));
+  return VurnError::InvalidPattern;
+}
 
 std::uint64_t next_checker_id() {
   static std::atomic<std::uint64_t> last{0};
@@ -121,16 +132,17 @@ VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
     case regex::CheckResult::Kind::InvalidPattern:
       break;
   }
-  base::report_fault("Invalid pattern: " + result.error);
-  return VurnError::InvalidPattern;
+  return report_invalid_pattern(result);
 }
 
-VurnResult<bool> VurnKeywords::verify(std::string_view input,
-                                      std::string_view filter,
-                                      std::optional<std::string_view> version) {
+template <class Use>
+auto VurnKeywords::with_fresh_entry(std::string_view filter,
+                                    std::optional<std::string_view> version,
+                                    Use&& use)
+    -> decltype(use(std::declval<const KeywordsCache&>())) {
   const std::string key = cache_key(filter, version);
   if (const Entry& viewed = thread_view(key); is_fresh(viewed)) {
-    return match(*viewed, input);  // the hot path: no lock, no shared write
+    return use(*viewed);  // the hot path: no lock, no shared write
   }
 
   Slot& slot = slot_for(key);
@@ -138,14 +150,56 @@ VurnResult<bool> VurnKeywords::verify(std::string_view input,
   // A refresh of this key may have finished while we waited for its lock.
   if (Entry entry = current(slot); is_fresh(entry)) {
     refreshing.unlock();
-    return match(*entry, input);
+    return use(*entry);
   }
   VurnResult<Entry> loaded = refresh(slot, key, filter, version);
   refreshing.unlock();
   if (!loaded.has_value()) return loaded.error();
   // Used even if it is already stale (a lifetime of zero, or a very slow
   // answer): one exchange per check, never a loop of refreshes.
-  return match(*loaded.value(), input);
+  return use(*loaded.value());
+}
+
+VurnResult<bool> VurnKeywords::verify(std::string_view input,
+                                      std::string_view filter,
+                                      std::optional<std::string_view> version) {
+  return with_fresh_entry(filter, version, [&](const KeywordsCache& entry) {
+    return match(entry, input);
+  });
+}
+
+VurnResult<std::optional<Hit>> VurnKeywords::find(
+    std::string_view input, std::string_view filter,
+    std::optional<std::string_view> version) {
+  return with_fresh_entry(
+      filter, version,
+      [&](const KeywordsCache& entry) -> VurnResult<std::optional<Hit>> {
+        regex::Span span{0, 0};
+        const regex::CheckResult result = entry.compiled->find(input, span);
+        switch (result.kind) {
+          case regex::CheckResult::Kind::Match: {
+            const std::size_t index = result.keyword.value_or(0);
+            return std::optional<Hit>(Hit{index, span.begin, span.end,
+                                          entry.keywords.keywords[index]});
+          }
+          case regex::CheckResult::Kind::NoMatch:
+            return std::optional<Hit>();
+          case regex::CheckResult::Kind::InvalidPattern:
+            break;
+        }
+        return report_invalid_pattern(result);
+      });
+}
+
+VurnResult<void> VurnKeywords::preload(
+    std::string_view filter, std::optional<std::string_view> version) {
+  return with_fresh_entry(filter, version,
+                          [&](const KeywordsCache& entry) -> VurnResult<void> {
+                            if (const auto broken = entry.compiled->prepare()) {
+                              return report_invalid_pattern(*broken);
+                            }
+                            return {};
+                          });
 }
 
 VurnResult<void> VurnKeywords::load_cache(
@@ -168,6 +222,7 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
   http::Outcome outcome = environment.fetch(request);
 
   if (const auto* failure = std::get_if<http::Failure>(&outcome)) {
+    base::set_last_failure(describe_failure(*failure));
     ClassifiedFailure classified = classify(*failure);
     if (classified.status_report)
       environment.write_stdout(*classified.status_report + "\n");
@@ -178,9 +233,15 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
   const std::uint64_t lifetime =
       lifetime_seconds(answer.header("cache-control"));
   const std::optional<std::string> body = read_body(*answer.body);
-  if (!body.has_value()) return classify_body_failure(*answer.body);
+  if (!body.has_value()) {
+    base::set_last_failure(answer.body->failure_detail());
+    return classify_body_failure(*answer.body);
+  }
   auto document = read_api_response(*body);
-  if (!std::holds_alternative<ApiResponse>(document)) return DOCUMENT_FAILURE;
+  if (const auto* rejected = std::get_if<json::ReadError>(&document)) {
+    base::set_last_failure(describe_document_error(*rejected));
+    return DOCUMENT_FAILURE;
+  }
   Keywords set = std::move(std::get<ApiResponse>(document).regex);
 
   const WallTime expires_at =

@@ -42,6 +42,14 @@ struct KeywordsCache {
   std::shared_ptr<const regex::KeywordSet> compiled;
 };
 
+// Which keyword matched a text, and where.
+struct Hit {
+  std::size_t keyword_index;  // the first matching keyword in list order
+  std::size_t start;          // its match in the input: [start, end)
+  std::size_t end;
+  std::string pattern;  // that keyword's pattern text
+};
+
 // What the checker needs from the outside world. Tests replace them.
 struct Environment {
   std::function<WallTime()> clock = system_now;
@@ -67,6 +75,20 @@ class VurnKeywords {
   // fault report) when a pattern the check reaches does not compile.
   VurnResult<bool> verify(std::string_view input, std::string_view filter,
                           std::optional<std::string_view> version);
+
+  // The same answer as verify(), with the first matching keyword in list
+  // order and the bytes of `input` that hold its leftmost-first match in the
+  // prepared text (removed bytes inside the match included). Same errors.
+  VurnResult<std::optional<Hit>> find(std::string_view input,
+                                      std::string_view filter,
+                                      std::optional<std::string_view> version);
+
+  // Refreshes the set when it is missing or stale, as a check would, and
+  // compiles its patterns, so later checks pay for neither. Errors: those of
+  // load_cache, and InvalidPattern (with a fault report) when a pattern does
+  // not compile; the set stays stored either way.
+  VurnResult<void> preload(std::string_view filter,
+                           std::optional<std::string_view> version);
 
   // Fetches the set from the service and stores it with a new expiry time.
   // Errors: InvalidUrl, CacheRefreshError, InvalidCredentials, ParseError;
@@ -94,6 +116,12 @@ class VurnKeywords {
                             std::optional<std::string_view> version);
   static VurnResult<bool> match(const KeywordsCache& entry,
                                 std::string_view input);
+  // `use(entry)` on the key's fresh set, refreshed first when it is missing
+  // or stale; a failed refresh's error instead.
+  template <class Use>
+  auto with_fresh_entry(std::string_view filter,
+                        std::optional<std::string_view> version, Use&& use)
+      -> decltype(use(std::declval<const KeywordsCache&>()));
 
   // The calling thread's entry for `key`: from its own view while the
   // generation is unchanged, otherwise looked up again. Null when absent.

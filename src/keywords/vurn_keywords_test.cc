@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "base/last_failure.h"
+
 namespace vurn::keywords {
 namespace {
 
@@ -24,6 +26,9 @@ class ScriptedBody : public http::BodyStream {
         advance(seconds) {}
 
   bool timed_out() const override { return end == BodyEnd::Stalled; }
+  std::string failure_detail() const override {
+    return end == BodyEnd::Stalled ? "the body stalled" : "the body broke";
+  }
 
   Read read(std::string& out) override {
     if (!sent) {
@@ -91,7 +96,8 @@ class CheckerTest : public ::testing::Test {
     Reply reply = replies.empty() ? Reply{} : replies.front();
     if (!replies.empty()) replies.pop_front();
     if (reply.transport_failure)
-      return http::Failure{*reply.transport_failure, "x", std::nullopt};
+      return http::Failure{*reply.transport_failure, "transport failure",
+                           std::nullopt};
     http::Answer answer;
     answer.status = reply.status;
     answer.reason = reply.status == 403   ? "Forbidden"
@@ -200,6 +206,7 @@ TEST_F(CheckerTest, RefreshOutcomesBecomeCodes) {
     Reply reply;
     VurnError error;
     std::vector<std::string> stdout_lines;
+    std::string last_failure;  // credentials masked, query left out
   };
   Reply forbidden;
   forbidden.status = 403;
@@ -214,23 +221,38 @@ TEST_F(CheckerTest, RefreshOutcomesBecomeCodes) {
   body_fails.body_end = BodyEnd::Broken;
   Reply body_stalls = set_reply({"x"});
   body_stalls.body_end = BodyEnd::Stalled;
+  Reply not_a_document = set_reply({"x"});
+  not_a_document.body = R"({"regex":{"keywords":["x"],"keywords":[]}})";
   const Case cases[] = {
-      {forbidden, VurnError::InvalidCredentials, {}},
+      {forbidden,
+       VurnError::InvalidCredentials,
+       {},
+       "status 403 from https://***@service.test/keywords"},
       {server,
        VurnError::CacheRefreshError,
        {"stdout Status(500, Response[status: 500, status_text: Oops, "
-        "url: https://***@service.test/keywords?filter=f])\n"}},
-      {invalid_url, VurnError::InvalidUrl, {}},
-      {redirects, VurnError::CacheRefreshError, {}},
-      {empty, VurnError::ParseError, {}},
-      {body_fails, VurnError::ParseError, {}},
-      {body_stalls, VurnError::CacheRefreshError, {}},
+        "url: https://***@service.test/keywords?filter=f])\n"},
+       "status 500 from https://***@service.test/keywords"},
+      {invalid_url, VurnError::InvalidUrl, {}, "transport failure"},
+      {redirects, VurnError::CacheRefreshError, {}, "transport failure"},
+      {empty,
+       VurnError::ParseError,
+       {},
+       "not a keyword-set document: the text ends early at byte 0"},
+      {not_a_document,
+       VurnError::ParseError,
+       {},
+       "not a keyword-set document: a member is given twice at byte 27"},
+      {body_fails, VurnError::ParseError, {}, "the body broke"},
+      {body_stalls, VurnError::CacheRefreshError, {}, "the body stalled"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.error));
     events.clear();
     replies.push_back(c.reply);
+    base::clear_last_failure();
     EXPECT_EQ(check("x").error(), c.error);
+    EXPECT_EQ(base::last_failure(), c.last_failure);
     std::vector<std::string> written;
     for (const std::string& e : events) {
       if (e.rfind("stdout ", 0) == 0) written.push_back(e);
@@ -312,6 +334,89 @@ TEST_F(CheckerTest, BrokenPreprocessFailsEveryCheck) {
   EXPECT_EQ(check("x").error(), VurnError::InvalidPattern);
   EXPECT_NE(testing::internal::GetCapturedStderr().find("Invalid pattern"),
             std::string::npos);
+}
+
+TEST_F(CheckerTest, FindAnswersAsVerifyWithTheKeywordAndItsSpan) {
+  replies.push_back(set_reply({"worse", "b[a-z]d", "x("}, "[.]"));
+  const auto hit = checker.find("so b.a.d!", "f", std::nullopt);
+  ASSERT_TRUE(hit.has_value());
+  ASSERT_TRUE(hit.value().has_value());
+  EXPECT_EQ(hit.value()->keyword_index, 1u);
+  EXPECT_EQ(hit.value()->start, 3u);  // "b.a.d": the removed dots included
+  EXPECT_EQ(hit.value()->end, 8u);
+  EXPECT_EQ(hit.value()->pattern, "b[a-z]d");
+  // The same entry serves checks and finds: one exchange in all.
+  EXPECT_TRUE(check("worse").value());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(checker.find("fine", "f", std::nullopt).error(),
+            VurnError::InvalidPattern);  // the broken keyword is reached
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_NE(report.find("fault: Invalid pattern: "), std::string::npos);
+  EXPECT_EQ(base::last_failure(),
+            "keyword 2: regex parse error at offset 1: unclosed group");
+  EXPECT_EQ(replies.size(), 0u);
+  EXPECT_EQ(std::count(events.begin(), events.end(), "GET filter=f"), 1);
+}
+
+TEST_F(CheckerTest, FindWithoutAMatch) {
+  replies.push_back(set_reply({"bad"}));
+  const auto none = checker.find("good", "f", std::nullopt);
+  ASSERT_TRUE(none.has_value());
+  EXPECT_FALSE(none.value().has_value());
+}
+
+TEST_F(CheckerTest, PreloadRefreshesOnlyAMissingOrStaleSet) {
+  const std::string log =
+      "stderr [vurn-keywords] Loading cache for 'f_latest'\n";
+  replies.push_back(set_reply({"x"}, "^$", "max-age=10"));
+  EXPECT_TRUE(checker.preload("f", std::nullopt).has_value());  // missing
+  EXPECT_TRUE(checker.preload("f", std::nullopt).has_value());  // fresh
+  EXPECT_TRUE(check("x").value());
+  EXPECT_EQ(events, (std::vector<std::string>{log, "GET filter=f"}));
+
+  now.seconds += 10;  // stale
+  replies.push_back(set_reply({"y"}, "^$", "max-age=10"));
+  EXPECT_TRUE(checker.preload("f", std::nullopt).has_value());
+  EXPECT_TRUE(check("y").value());
+  EXPECT_EQ(events.size(), 4u);
+
+  now.seconds += 10;  // stale, and the refresh fails
+  Reply down;
+  down.status = 500;
+  replies.push_back(down);
+  base::clear_last_failure();
+  EXPECT_EQ(checker.preload("f", std::nullopt).error(),
+            VurnError::CacheRefreshError);
+  EXPECT_EQ(base::last_failure(),
+            "status 500 from https://***@service.test/keywords");
+  EXPECT_EQ(replies.size(), 0u);
+}
+
+TEST_F(CheckerTest, PreloadReportsABrokenPatternAndKeepsTheSet) {
+  replies.push_back(set_reply({"good", "(unclosed"}));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(checker.preload("f", std::nullopt).error(),
+            VurnError::InvalidPattern);
+  const std::string report = testing::internal::GetCapturedStderr();
+  EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1) << report;
+  EXPECT_NE(report.find("fault: Invalid pattern: "), std::string::npos);
+  EXPECT_EQ(base::last_failure(),
+            "keyword 1: regex parse error at offset 0: unclosed group");
+  // Stored: checks answer as before, with no new exchange.
+  EXPECT_TRUE(check("good").value());
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(check("other").error(), VurnError::InvalidPattern);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(replies.size(), 0u);
+
+  VurnKeywords other("https://service.test/k", make_environment());
+  replies.push_back(set_reply({"x"}, "[z-a]"));
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(other.preload("f", std::nullopt).error(),
+            VurnError::InvalidPattern);
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(base::last_failure().rfind("preprocess pattern: ", 0), 0u)
+      << base::last_failure();
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
-// c_vurn_keywords_match: the C entry point. It only converts: each argument in
-// order, one check, and the fold of the result into 1, 0 or a negative code.
+// The C entry points. They only convert: each argument in order, one call of
+// the shared checker, and the fold of the result into 1, 0 or a negative
+// code.
 #include <cstdint>
+#include <cstring>
 #include <optional>
 #include <string_view>
 
 #include "base/fault.h"
+#include "base/last_failure.h"
+#include "lib/call_outcome.h"
 #include "lib/matcher.h"
 #include "lib/str_from_c.h"
 #include "vurn/keywords_c.h"
@@ -12,9 +16,43 @@
 
 namespace {
 
+using vurn::lib::finish_call;
+
 std::int64_t fold(const VurnResult<bool>& result) {
   if (!result.has_value()) return static_cast<std::int64_t>(result.error());
   return result.value() ? 1 : 0;
+}
+
+std::int64_t fold(const VurnResult<void>& result) {
+  return result.has_value() ? 0 : static_cast<std::int64_t>(result.error());
+}
+
+// A required argument: a null pointer is a fault reported as `missing`.
+VurnResult<std::string_view> required(const char* value, const char* missing,
+                                      const char* name) {
+  if (value == nullptr) {
+    vurn::base::report_fault(missing);
+    vurn::base::set_last_failure(std::string(name) + " is required");
+    return VurnError::InvalidInput;
+  }
+  const auto text = vurn::lib::str_from_c(value, name);
+  if (!text.has_value()) return text.error();
+  return *text.value();
+}
+
+struct Query {
+  std::string_view filter;
+  std::optional<std::string_view> version;
+};
+
+// The filter and the version, in that order, each examined completely
+// before the next.
+VurnResult<Query> query(const char* filter, const char* version) {
+  const auto filter_text = required(filter, "Filter is required", "filter");
+  if (!filter_text.has_value()) return filter_text.error();
+  const auto version_text = vurn::lib::str_from_c(version, "version");
+  if (!version_text.has_value()) return version_text.error();
+  return Query{filter_text.value(), version_text.value()};
 }
 
 }  // namespace
@@ -22,24 +60,60 @@ std::int64_t fold(const VurnResult<bool>& result) {
 extern "C" std::int64_t c_vurn_keywords_match(const char* input,
                                               const char* filter,
                                               const char* version) noexcept {
-  using vurn::base::report_fault;
-  using vurn::lib::str_from_c;
+  vurn::lib::start_call();
   // Each argument is examined completely before the next is looked at.
-  if (input == nullptr) {
-    report_fault("Input is required");
-    return fold(VurnError::InvalidInput);
-  }
-  const auto input_text = str_from_c(input);
-  if (!input_text.has_value()) return fold(input_text.error());
-  if (filter == nullptr) {
-    report_fault("Filter is required");
-    return fold(VurnError::InvalidInput);
-  }
-  const auto filter_text = str_from_c(filter);
-  if (!filter_text.has_value()) return fold(filter_text.error());
-  const auto version_text = str_from_c(version);
-  if (!version_text.has_value()) return fold(version_text.error());
+  const auto input_text = required(input, "Input is required", "input");
+  if (!input_text.has_value())
+    return fold(finish_call<bool>(input_text.error()));
+  const auto asked = query(filter, version);
+  if (!asked.has_value()) return fold(finish_call<bool>(asked.error()));
   // Already validated: go straight to the shared checker.
-  return fold(vurn::lib::match_with_shared_checker(
-      *input_text.value(), *filter_text.value(), version_text.value()));
+  return fold(finish_call(vurn::lib::match_with_shared_checker(
+      input_text.value(), asked.value().filter, asked.value().version)));
+}
+
+extern "C" std::int64_t c_vurn_keywords_find(const char* input,
+                                             const char* filter,
+                                             const char* version,
+                                             vurn_keywords_hit* hit) noexcept {
+  if (hit == nullptr) return c_vurn_keywords_match(input, filter, version);
+  *hit = {-1, 0, 0};
+  vurn::lib::start_call();
+  const auto input_text = required(input, "Input is required", "input");
+  if (!input_text.has_value())
+    return fold(finish_call<bool>(input_text.error()));
+  const auto asked = query(filter, version);
+  if (!asked.has_value()) return fold(finish_call<bool>(asked.error()));
+  const auto checker = vurn::lib::shared_checker();
+  if (!checker.has_value()) return fold(finish_call<bool>(checker.error()));
+  const auto found = finish_call(checker.value()->find(
+      input_text.value(), asked.value().filter, asked.value().version));
+  if (!found.has_value()) return static_cast<std::int64_t>(found.error());
+  if (!found.value().has_value()) return 0;
+  const vurn::keywords::Hit& first = *found.value();
+  *hit = {static_cast<std::int64_t>(first.keyword_index), first.start,
+          first.end};
+  return 1;
+}
+
+extern "C" std::int64_t c_vurn_keywords_preload(const char* filter,
+                                                const char* version) noexcept {
+  vurn::lib::start_call();
+  const auto asked = query(filter, version);
+  if (!asked.has_value()) return fold(finish_call<void>(asked.error()));
+  const auto checker = vurn::lib::shared_checker();
+  if (!checker.has_value()) return fold(finish_call<void>(checker.error()));
+  return fold(finish_call(
+      checker.value()->preload(asked.value().filter, asked.value().version)));
+}
+
+extern "C" std::size_t c_vurn_keywords_last_error(char* buffer,
+                                                  std::size_t size) noexcept {
+  const std::string& text = vurn::base::last_failure();
+  if (buffer != nullptr && size > 0) {
+    const std::size_t copied = text.size() < size ? text.size() : size - 1;
+    std::memcpy(buffer, text.data(), copied);
+    buffer[copied] = '\0';
+  }
+  return text.size();
 }

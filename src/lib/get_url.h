@@ -20,8 +20,10 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // get_url() over any environment: VURN_KEYWORDS_URL unchanged, or
 // "https://" + VURN_KEYWORDS_AUTH + "@" + URL; AuthOrUrlMissing when both or
 // neither are present. A value that is not valid UTF-8 counts as absent, an
-// empty one as present.
-VurnResult<std::string> resolve_url(const EnvLookup& lookup);
+// empty one as present. On AuthOrUrlMissing, `why` (when given) receives
+// which variables are set, in one line.
+VurnResult<std::string> resolve_url(const EnvLookup& lookup,
+                                    std::string* why = nullptr);
 
 // The process environment, through std::getenv.
 std::optional<std::string> process_variable(const char* name);
@@ -29,7 +31,7 @@ std::optional<std::string> process_variable(const char* name);
 // resolve_url over the process environment: what the public get_url()
 // returns. The library's own code calls this, never get_url(), so a host
 // program's function of the same name cannot stand in for it.
-VurnResult<std::string> process_url();
+VurnResult<std::string> process_url(std::string* why = nullptr);
 
 }  // namespace vurn::lib
 

@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <memory>
+#include <string>
 #include <utility>
 
+#include "base/last_failure.h"
 #include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
 #include "lib/get_url.h"
@@ -13,10 +15,13 @@
 namespace vurn::lib {
 namespace {
 
-// The checker, or the configuration error found when it was built. The
-// checker synchronises itself (see VurnKeywords), so checks of fresh sets run
-// in parallel and no lock spans a network refresh of another key.
-using SharedChecker = VurnResult<std::unique_ptr<keywords::VurnKeywords>>;
+// The checker, or the configuration error found when it was built and why.
+// The checker synchronises itself (see VurnKeywords), so checks of fresh sets
+// run in parallel and no lock spans a network refresh of another key.
+struct SharedChecker {
+  VurnResult<std::unique_ptr<keywords::VurnKeywords>> checker;
+  std::string problem;  // for a configuration error
+};
 
 // Exchanges that trust `anchors`; when the CA file is unusable, every one
 // fails as a TLS failure would, without touching the network.
@@ -36,12 +41,14 @@ std::function<http::Outcome(const http::Request&)> fetch_trusting(
 
 // Every variable is read here, once for the life of the process.
 SharedChecker make_shared_checker() {
-  VurnResult<std::string> url = process_url();
-  if (!url.has_value()) return url.error();
+  std::string problem;
+  VurnResult<std::string> url = process_url(&problem);
+  if (!url.has_value()) return {url.error(), std::move(problem)};
   keywords::Environment environment = keywords::process_environment();
   environment.fetch = fetch_trusting(trust_anchors(process_variable));
-  return std::make_unique<keywords::VurnKeywords>(std::move(url).value(),
-                                                  std::move(environment));
+  return {std::make_unique<keywords::VurnKeywords>(std::move(url).value(),
+                                                   std::move(environment)),
+          {}};
 }
 
 }  // namespace
@@ -50,12 +57,21 @@ SharedChecker make_shared_checker() {
 // process. A variable, not a function: it is the one shared slot.
 constinit OnceSlot<SharedChecker> MATCHER;
 
+VurnResult<keywords::VurnKeywords*> shared_checker() {
+  const SharedChecker& shared = MATCHER.get(make_shared_checker);
+  if (!shared.checker.has_value()) {
+    base::set_last_failure(shared.problem);
+    return shared.checker.error();
+  }
+  return shared.checker.value().get();
+}
+
 VurnResult<bool> match_with_shared_checker(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) {
-  const SharedChecker& shared = MATCHER.get(make_shared_checker);
-  if (!shared.has_value()) return shared.error();
-  return shared.value()->verify(input, filter, version);
+  const VurnResult<keywords::VurnKeywords*> checker = shared_checker();
+  if (!checker.has_value()) return checker.error();
+  return checker.value()->verify(input, filter, version);
 }
 
 }  // namespace vurn::lib

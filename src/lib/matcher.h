@@ -1,4 +1,4 @@
-// The process-wide checker behind both entry points, built from the
+// The process-wide checker behind the entry points, built from the
 // environment on first use by whichever thread comes first. Thread-safe.
 #ifndef VURN_LIB_MATCHER_H_
 #define VURN_LIB_MATCHER_H_
@@ -6,13 +6,18 @@
 #include <optional>
 #include <string_view>
 
+#include "keywords/vurn_keywords.h"
 #include "vurn/result.h"
 
 namespace vurn::lib {
 
+// The process-wide checker, or the configuration error found when it was
+// built (returned by every call, with its description recorded as the
+// calling thread's last failure).
+VurnResult<keywords::VurnKeywords*> shared_checker();
+
 // A check of already validated UTF-8 arguments against the process-wide
-// checker; the configuration error found at initialisation, if any, is
-// returned by every call.
+// checker.
 VurnResult<bool> match_with_shared_checker(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version);

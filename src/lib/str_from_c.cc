@@ -3,23 +3,29 @@
 #include <string>
 
 #include "base/fault.h"
+#include "base/last_failure.h"
 #include "text/utf8.h"
 
 namespace vurn::lib {
 
-VurnResult<void> require_utf8(std::string_view text, SourceLocation where) {
+VurnResult<void> require_utf8(std::string_view text, std::string_view name,
+                              SourceLocation where) {
   if (const auto error = text::validate_utf8(text)) {
-    base::report_fault("Malformed UTF-8 string: " + text::describe(*error), where);
+    const std::string description = text::describe(*error);
+    base::report_fault("Malformed UTF-8 string: " + description, where);
+    base::set_last_failure(std::string(name) +
+                           " is not valid UTF-8: " + description);
     return VurnError::InvalidInput;
   }
   return {};
 }
 
 VurnResult<std::optional<std::string_view>> str_from_c(const char* c_str,
+                                                       std::string_view name,
                                                        SourceLocation where) {
   if (c_str == nullptr) return std::optional<std::string_view>();
   const std::string_view text(c_str);
-  if (auto valid = require_utf8(text, where); !valid.has_value())
+  if (auto valid = require_utf8(text, name, where); !valid.has_value())
     return valid.error();
   return std::optional<std::string_view>(text);
 }

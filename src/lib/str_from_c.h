@@ -14,12 +14,16 @@ using base::SourceLocation;
 
 // A null pointer gives no text; otherwise the bytes up to the NUL, which must
 // be valid UTF-8. Invalid UTF-8 is reported as a fault ("Malformed UTF-8
-// string: ...") attributed to `where`, and gives VurnError::InvalidInput.
+// string: ...") attributed to `where`, recorded as the thread's last failure
+// under the argument's `name`, and gives VurnError::InvalidInput.
 VurnResult<std::optional<std::string_view>> str_from_c(
-    const char* c_str, SourceLocation where = SourceLocation::current());
+    const char* c_str, std::string_view name = "argument",
+    SourceLocation where = SourceLocation::current());
 
-// Reports a fault and gives InvalidInput unless `text` is valid UTF-8.
+// Reports and records a fault and gives InvalidInput unless `text` is valid
+// UTF-8.
 VurnResult<void> require_utf8(std::string_view text,
+                              std::string_view name = "argument",
                               SourceLocation where = SourceLocation::current());
 
 }  // namespace vurn::lib

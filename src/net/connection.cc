@@ -42,18 +42,63 @@ int poll_until(int fd, short events, Clock::time_point deadline) {
   }
 }
 
+// "TLS: " + `what`, then OpenSSL's queued reasons ("certificate verify
+// failed"), the queue emptied.
 std::string last_tls_error(const char* what) {
-  std::string message = what;
-  char buffer[256];
+  std::string message = std::string("TLS: ") + what;
   while (const unsigned long code = ERR_get_error()) {
-    ERR_error_string_n(code, buffer, sizeof buffer);
+    const char* reason = ERR_reason_error_string(code);
     message += ": ";
-    message += buffer;
+    if (reason != nullptr) {
+      message += reason;
+    } else {
+      char buffer[256];
+      ERR_error_string_n(code, buffer, sizeof buffer);
+      message += buffer;
+    }
   }
   return message;
 }
 
+// A system message as it reads inside a sentence ("connection refused").
+std::string lower_first(std::string text) {
+  if (!text.empty() && text[0] >= 'A' && text[0] <= 'Z') {
+    text[0] = static_cast<char>(text[0] - 'A' + 'a');
+  }
+  return text;
+}
+
+std::string system_error(int error) {
+  return lower_first(std::strerror(error));
+}
+
+std::string duration(std::chrono::milliseconds span) {
+  if (span.count() % 1000 == 0)
+    return std::to_string(span.count() / 1000) + " s";
+  return std::to_string(span.count()) + " ms";
+}
+
 }  // namespace
+
+std::string describe(IoStatus status, std::chrono::milliseconds idle_limit) {
+  switch (status) {
+    case IoStatus::Ok:
+      return "no failure";
+    case IoStatus::Closed:
+      return "the server closed the connection";
+    case IoStatus::Truncated:
+      return "the TLS stream ended without close_notify";
+    case IoStatus::Timeout:
+      return "no progress for " + duration(idle_limit);
+    case IoStatus::Error:
+      return "the connection failed";
+  }
+  return "the connection failed";
+}
+
+std::string Connection::describe(IoStatus status) const {
+  return net::describe(status, idle_limit);
+}
 
 bool is_ip_literal(std::string_view host) {
   if (!host.empty() && host.front() == '[') return true;
@@ -93,21 +138,28 @@ std::unique_ptr<Connection> Connection::connect(
       ::getaddrinfo(name.c_str(), service.c_str(), &hints, &addresses);
   if (rc != 0 || addresses == nullptr) {
     error = {ConnectErrorKind::Resolve,
-             std::string("cannot resolve ") + name + ": " + ::gai_strerror(rc)};
+             "resolve " + name + ": " +
+                 (rc == 0 ? "no address" : lower_first(::gai_strerror(rc)))};
     return nullptr;
   }
+  // Each distinct reason once, in the order met.
   std::string failures;
+  auto failed = [&failures](const std::string& reason) {
+    if (failures.find(reason) != std::string::npos) return;
+    if (!failures.empty()) failures += "; ";
+    failures += reason;
+  };
   int connected = -1;
   for (addrinfo* a = addresses; a != nullptr && connected < 0; a = a->ai_next) {
     if (remaining_ms(deadline) == 0) {
-      failures += " connect budget spent;";
+      failed("no connection within " + duration(budget));
       break;
     }
     const int fd =
         ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC,
                  a->ai_protocol);
     if (fd < 0) {
-      failures += std::string(" socket: ") + std::strerror(errno) + ";";
+      failed("socket: " + system_error(errno));
       continue;
     }
     int result = ::connect(fd, a->ai_addr, a->ai_addrlen);
@@ -127,14 +179,16 @@ std::unique_ptr<Connection> Connection::connect(
     if (result == 0) {
       connected = fd;
     } else {
-      failures += std::string(" ") + std::strerror(errno) + ";";
+      failed(errno == ETIMEDOUT && remaining_ms(deadline) == 0
+                 ? "no connection within " + duration(budget)
+                 : system_error(errno));
       ::close(fd);
     }
   }
   ::freeaddrinfo(addresses);
   if (connected < 0) {
     error = {ConnectErrorKind::Connect,
-             "cannot connect to " + name + ":" + service + ":" + failures};
+             "connect " + std::string(host) + ":" + service + ": " + failures};
     return nullptr;
   }
   const int one = 1;
@@ -234,7 +288,7 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
                            std::uint16_t port, ConnectError& error) {
   if (is_ip_literal(host)) {
     error = {ConnectErrorKind::Tls,
-             "certificates are checked against host names; " +
+             "TLS: certificates are checked against host names, and " +
                  std::string(host) + " is an IP address"};
     return false;
   }
@@ -249,7 +303,7 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
     BIO_free(tls_in);
     BIO_free(tls_out);
     tls_in = tls_out = nullptr;
-    error = {ConnectErrorKind::Tls, "cannot allocate TLS buffers"};
+    error = {ConnectErrorKind::Tls, "TLS: cannot allocate buffers"};
     return false;
   }
   SSL_set_bio(ssl, tls_in, tls_out);
@@ -272,14 +326,21 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
   IoStatus status = IoStatus::Ok;
   if (run_tls([this] { return SSL_do_handshake(ssl); }, status) != 1) {
     if (status == IoStatus::Timeout) {
-      error = {ConnectErrorKind::Timeout, "TLS handshake made no progress"};
+      error = {ConnectErrorKind::Timeout,
+               "TLS: handshake made no progress for " + duration(idle_limit)};
       return false;
     }
-    std::string message = last_tls_error("TLS handshake failed");
     const long verify = SSL_get_verify_result(ssl);
     if (verify != X509_V_OK) {
-      message += std::string("; certificate: ") +
-                 X509_verify_cert_error_string(verify);
+      ERR_clear_error();
+      error = {ConnectErrorKind::Tls,
+               std::string("TLS: certificate verify failed: ") +
+                   X509_verify_cert_error_string(verify)};
+      return false;
+    }
+    std::string message = last_tls_error("handshake failed");
+    if (status == IoStatus::Closed || status == IoStatus::Truncated) {
+      message += ": " + describe(status);
     }
     error = {ConnectErrorKind::Tls, message};
     return false;

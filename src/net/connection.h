@@ -40,8 +40,14 @@ enum class ConnectErrorKind {
 
 struct ConnectError {
   ConnectErrorKind kind;
+  // One line for an operator, without credentials: "connect 127.0.0.1:8080:
+  // connection refused", "TLS: certificate verify failed: ...".
   std::string message;
 };
+
+// What an I/O status other than Ok means, in words for a failure detail
+// ("no progress for 30 s" with an idle limit of 30 s).
+std::string describe(IoStatus status, std::chrono::milliseconds idle_limit);
 
 class Connection {
  public:
@@ -72,6 +78,8 @@ class Connection {
   IoStatus write_all(std::string_view bytes);
 
   bool is_tls() const { return ssl != nullptr; }
+  // describe() with this connection's idle limit.
+  std::string describe(IoStatus status) const;
   // True when the TLS handshake resumed an earlier session.
   bool session_resumed() const;
 

@@ -109,6 +109,8 @@ TEST(Connection, BudgetBoundsTheConnect) {
       continue;
     }
     EXPECT_EQ(error.kind, ConnectErrorKind::Connect);
+    EXPECT_EQ(error.message, "connect 127.0.0.1:" + std::to_string(port) +
+                                 ": no connection within 300 ms");
     const auto waited = std::chrono::steady_clock::now() - start;
     EXPECT_GE(waited, 250ms);
     EXPECT_LT(waited, 3s);

@@ -1,19 +1,28 @@
 #include "regex/keyword_set.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <variant>
 
 #include "regex/compiled_form.h"
 #include "regex/re2_lowering.h"
+#include "regex/unicode_properties.h"
 
 namespace vurn::regex {
 namespace {
 
 // RE2's budget for the combined pattern of one set (program and DFA cache).
 constexpr std::int64_t SET_MAX_MEM = 16 << 20;
+
+// The longest text find()'s set of forms searches. It reports every form
+// that matches, so its states hold many more instructions than the one
+// pass's, and on long texts building them costs microseconds per byte;
+// longer texts are searched by halving the one pass instead.
+constexpr std::size_t FINDER_MAX_TEXT = 512;
 
 // Lowered keyword bodies grouped by what replaced their edges, so that each
 // replacement class is written once per group, not once per keyword.
@@ -41,9 +50,61 @@ struct Groups {
   }
 };
 
-// The keyword's forms added to `groups`; false when RE2 cannot run one of
-// them exactly on every text.
-bool add_forms(const Node& node, Groups& groups) {
+// No keyword (indexes count from 1).
+constexpr std::size_t NONE = std::numeric_limits<std::size_t>::max();
+
+// A cheap stand-in for a rewritten edge in the finder's forms. It accepts
+// every character the exact edge accepts (every character outside Unicode
+// \w is outside ASCII \w as well), so the finder misses no keyword that
+// matches, while its forms stay small: the exact classes, written out for
+// every keyword, would make the set too large for RE2.
+std::string loose_edge(Edge edge, bool lead) {
+  switch (edge) {
+    case Edge::Keep:
+      return "";
+    case Edge::Word:
+      return "(?s:.)";
+    case Edge::NonWord:
+      return lead ? "(?:\\A|[^0-9A-Za-z_])" : "(?:[^0-9A-Za-z_]|\\z)";
+  }
+  return "";
+}
+
+// One form of a keyword of the one pass: what replaced its edges, and its
+// body in RE2 syntax.
+using LoweredForm = std::pair<std::pair<Edge, Edge>, std::string>;
+
+bool word_char_at(std::string_view text, std::size_t at) {
+  return at < text.size() && is_word_char(decode_utf8(text, at).first);
+}
+
+bool word_char_before(std::string_view text, std::size_t at) {
+  if (at == 0) return false;
+  std::size_t start = at - 1;  // back to the start of the character
+  while (start > 0 &&
+         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+    --start;
+  }
+  return word_char_at(text, start);
+}
+
+// Whether the Unicode word boundaries that `edges` replaced hold around a
+// body matched at `body`: a non-word edge needs the text's end or a
+// non-word character beside it, a word edge a word character.
+bool edges_hold(std::pair<Edge, Edge> edges, std::string_view text, Span body) {
+  const bool lead_ok =
+      edges.first == Edge::Keep ||
+      (edges.first == Edge::Word) == word_char_before(text, body.begin);
+  const bool trail_ok =
+      edges.second == Edge::Keep ||
+      (edges.second == Edge::Word) == word_char_at(text, body.end);
+  return lead_ok && trail_ok;
+}
+
+// The keyword's forms added to `groups` and to `kept`; false when RE2 cannot
+// run one of them exactly on every text.
+bool add_forms(const Node& node, Groups& groups,
+               std::vector<LoweredForm>& kept) {
   std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
   for (const KeywordForm& form : keyword_forms(node)) {
     if (has_unicode_word_look(form.body)) return false;
@@ -51,8 +112,10 @@ bool add_forms(const Node& node, Groups& groups) {
     if (!body) return false;
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
-  for (auto& [edges, body] : lowered)
+  kept = lowered;
+  for (auto& [edges, body] : lowered) {
     groups.bodies[edges].push_back(std::move(body));
+  }
   return true;
 }
 
@@ -62,6 +125,11 @@ struct KeywordSet::Slot {
   std::once_flag once;
   std::unique_ptr<Pattern> pattern;  // set when it compiled
   std::string error;                 // otherwise the compile error
+  // find()'s loose form of a keyword of the one pass with its body as group
+  // 1, compiled on first use; absent when the keyword has several forms or
+  // RE2 refused it.
+  std::once_flag spot_once;
+  std::unique_ptr<RE2> spot;
 };
 
 // How the keyword patterns are searched, worked out once from all of them.
@@ -74,6 +142,58 @@ struct KeywordSet::Plan {
   std::unique_ptr<RE2> combined;
   std::vector<std::size_t> combined_members;  // keyword indexes, from 1
   std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
+
+  // For find(): each member's forms, by keyword index (empty for keywords
+  // that are not members). Patterns are built from them on first use, so a
+  // set of thousands of words does not keep thousands of texts with the
+  // edges' large classes written out.
+  std::vector<std::vector<LoweredForm>> forms_of;
+
+  // The combined keywords that may match, in one pass over the text: each
+  // form with loose edges (see loose_edge), so it finds every keyword that
+  // matches and perhaps a few that do not. Absent when RE2 refused it.
+  mutable std::once_flag finder_once;
+  mutable std::unique_ptr<RE2::Set> finder;
+  mutable std::vector<std::size_t> finder_keywords;  // per form of `finder`
+
+  // For find() on long texts: the one pass cut in halves, quarters and so
+  // on (node k covers a range of combined_members, its children 2k and
+  // 2k+1 the two halves), each part's pattern built on first use.
+  struct Part {
+    std::once_flag once;
+    std::unique_ptr<RE2> re;  // absent when RE2 refused it
+  };
+  mutable std::unique_ptr<Part[]> parts;  // 4 per member, set with the plan
+
+  const RE2* part(std::size_t node, std::size_t lo, std::size_t hi) const {
+    Part& slot = parts[node];
+    std::call_once(slot.once, [&] {
+      Groups groups;
+      for (std::size_t j = lo; j < hi; ++j) {
+        for (const auto& [edges, body] : forms_of[combined_members[j]]) {
+          groups.bodies[edges].push_back(body);
+        }
+      }
+      auto re =
+          std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
+      if (re->ok()) slot.re = std::move(re);
+    });
+    return slot.re.get();
+  }
+
+  void build_finder() const {
+    auto set =
+        std::make_unique<RE2::Set>(re2_options(SET_MAX_MEM), RE2::UNANCHORED);
+    for (const std::size_t keyword : combined_members) {
+      for (const auto& [edges, body] : forms_of[keyword]) {
+        const std::string loose = loose_edge(edges.first, true) + "(?:" + body +
+                                  ")" + loose_edge(edges.second, false);
+        if (set->Add(loose, nullptr) < 0) return;
+        finder_keywords.push_back(keyword);
+      }
+    }
+    if (set->Compile()) finder = std::move(set);
+  }
 };
 
 KeywordSet::KeywordSet(std::string preprocess,
@@ -111,8 +231,11 @@ const KeywordSet::Plan& KeywordSet::planned() const {
         break;
       }
       ++p->compiled;
-      if (add_forms(std::get<CompiledForm>(form).node, groups)) {
+      std::vector<LoweredForm> kept;
+      if (add_forms(std::get<CompiledForm>(form).node, groups, kept)) {
         p->combined_members.push_back(i);
+        p->forms_of.resize(i + 1);
+        p->forms_of[i] = std::move(kept);
       } else {
         p->one_by_one.push_back(i);
       }
@@ -122,12 +245,15 @@ const KeywordSet::Plan& KeywordSet::planned() const {
           std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
       if (re->ok()) {
         p->combined = std::move(re);
+        p->parts =
+            std::make_unique<Plan::Part[]>(4 * p->combined_members.size());
       } else {
         // Too large for one program: search these one by one instead.
         p->one_by_one.insert(p->one_by_one.end(), p->combined_members.begin(),
                              p->combined_members.end());
         std::sort(p->one_by_one.begin(), p->one_by_one.end());
         p->combined_members.clear();
+        p->forms_of.clear();
       }
     }
     plan = std::move(p);
@@ -135,31 +261,198 @@ const KeywordSet::Plan& KeywordSet::planned() const {
   return *plan;
 }
 
-CheckResult KeywordSet::check(std::string_view input) const {
+CheckResult KeywordSet::broken_result(const Plan& p) const {
+  // The keywords before the broken one all compiled.
+  return {CheckResult::Kind::InvalidPattern, p.error, p.compiled};
+}
+
+std::optional<CheckResult> KeywordSet::remove_preprocess(
+    std::string_view input, std::optional<std::string>& prepared,
+    OffsetMap* kept) const {
   const Slot& pre = compiled(0);
-  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
-  const std::optional<std::string> removed = pre.pattern->remove_all(input);
-  if (!removed) {
-    return {CheckResult::Kind::InvalidPattern,
-            "preprocess pattern matches part of a character; removing it "
-            "would leave text that is not UTF-8"};
+  if (!pre.pattern) {
+    return CheckResult{CheckResult::Kind::InvalidPattern, pre.error, {}};
+  }
+  prepared = pre.pattern->remove_all(input, kept);
+  if (!prepared) {
+    return CheckResult{CheckResult::Kind::InvalidPattern,
+                       "preprocess pattern matches part of a character; "
+                       "removing it would leave text that is not UTF-8",
+                       {}};
+  }
+  return std::nullopt;
+}
+
+CheckResult KeywordSet::check(std::string_view input) const {
+  std::optional<std::string> removed;
+  if (std::optional<CheckResult> fault = remove_preprocess(input, removed)) {
+    return *fault;
   }
   const std::string& prepared = *removed;
   const Plan& p = planned();
   if (p.combined &&
       p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
                         prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
-    return {CheckResult::Kind::Match, {}};
+    return {CheckResult::Kind::Match, {}, {}};
   }
   for (const std::size_t i : p.one_by_one) {
     const Slot& slot = compiled(i);
     // Compiled once already while planning; the outcome cannot differ.
     if (slot.pattern && slot.pattern->search(prepared)) {
-      return {CheckResult::Kind::Match, {}};
+      return {CheckResult::Kind::Match, {}, {}};
     }
   }
-  if (p.broken) return {CheckResult::Kind::InvalidPattern, p.error};
-  return {CheckResult::Kind::NoMatch, {}};
+  if (p.broken) return broken_result(p);
+  return {CheckResult::Kind::NoMatch, {}, {}};
+}
+
+std::size_t KeywordSet::first_combined(const Plan& p, std::string_view prepared,
+                                       std::optional<Span>& span) const {
+  if (prepared.size() > FINDER_MAX_TEXT) {
+    return first_by_halves(p, prepared, span);
+  }
+  std::call_once(p.finder_once, [&] { p.build_finder(); });
+  std::vector<int> forms;
+  RE2::Set::ErrorInfo failure{RE2::Set::kNoError};
+  if (p.finder == nullptr ||
+      (!p.finder->Match(re2::StringPiece(prepared.data(), prepared.size()),
+                        &forms, &failure) &&
+       failure.kind != RE2::Set::kNoError)) {
+    // No finder (too large for RE2), or it ran out of memory on this text.
+    return first_by_halves(p, prepared, span);
+  }
+  std::vector<std::size_t> candidates;
+  candidates.reserve(forms.size());
+  for (const int form : forms) {
+    candidates.push_back(p.finder_keywords[static_cast<std::size_t>(form)]);
+  }
+  std::sort(candidates.begin(), candidates.end());
+  // In list order, the first candidate that matches; its search also gives
+  // the span.
+  for (const std::size_t i : candidates) {
+    span = exact_find(p, i, prepared);
+    if (span) return i;
+  }
+  return NONE;
+}
+
+std::size_t KeywordSet::first_by_halves(const Plan& p,
+                                        std::string_view prepared,
+                                        std::optional<Span>& span) const {
+  const re2::StringPiece text(prepared.data(), prepared.size());
+  std::size_t node = 1;
+  std::size_t lo = 0;
+  std::size_t hi = p.combined_members.size();
+  // Some member of [lo, hi) matches: the first half, if one of its members
+  // does, otherwise the second.
+  while (hi - lo > 1) {
+    const std::size_t mid = lo + (hi - lo) / 2;
+    const RE2* left = p.part(2 * node, lo, mid);
+    bool in_left = false;
+    if (left != nullptr) {
+      in_left = left->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
+    } else {
+      // Refused by RE2: its members one by one.
+      for (std::size_t j = lo; j < mid; ++j) {
+        const std::size_t keyword = p.combined_members[j];
+        if ((span = exact_find(p, keyword, prepared))) return keyword;
+      }
+    }
+    if (in_left) {
+      node = 2 * node;
+      hi = mid;
+    } else {
+      node = 2 * node + 1;
+      lo = mid;
+    }
+  }
+  const std::size_t keyword = p.combined_members[lo];
+  span = exact_find(p, keyword, prepared);
+  return span ? keyword : NONE;
+}
+
+std::optional<Span> KeywordSet::exact_find(const Plan& p, std::size_t keyword,
+                                           std::string_view prepared) const {
+  Slot& slot = slots[keyword];
+  // A keyword of one form is searched in its loose form (see loose_edge),
+  // which stays small. Every match of the keyword is a match of that form,
+  // so the form's leftmost-first match is the keyword's own when the exact
+  // boundaries hold around its body; when they do not (a non-ASCII word
+  // character beside it), the keyword's own pattern decides.
+  const LoweredForm* single =
+      keyword < p.forms_of.size() && p.forms_of[keyword].size() == 1
+          ? &p.forms_of[keyword].front()
+          : nullptr;
+  std::call_once(slot.spot_once, [&] {
+    if (single == nullptr) return;
+    const auto& [edges, body] = *single;
+    auto re = std::make_unique<RE2>(loose_edge(edges.first, true) + "(" + body +
+                                        ")" + loose_edge(edges.second, false),
+                                    re2_options(PATTERN_MAX_MEM));
+    if (re->ok()) slot.spot = std::move(re);
+  });
+  if (slot.spot) {
+    re2::StringPiece groups[2];
+    if (!slot.spot->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
+                          prepared.size(), RE2::UNANCHORED, groups, 2)) {
+      return std::nullopt;
+    }
+    const auto begin =
+        static_cast<std::size_t>(groups[1].data() - prepared.data());
+    const Span body{begin, begin + groups[1].size()};
+    if (edges_hold(single->first, prepared, body)) return body;
+  }
+  const Slot& own = compiled(keyword);
+  if (!own.pattern) return std::nullopt;
+  return own.pattern->find(prepared);
+}
+
+CheckResult KeywordSet::find(std::string_view input, Span& span) const {
+  OffsetMap kept;
+  std::optional<std::string> removed;
+  if (std::optional<CheckResult> fault =
+          remove_preprocess(input, removed, &kept)) {
+    return *fault;
+  }
+  const std::string& prepared = *removed;
+  const Plan& p = planned();
+  // The combined pass answers yes or no as check() does; only on yes is the
+  // first matching keyword worked out.
+  std::size_t first = NONE;
+  std::optional<Span> found;
+  if (p.combined &&
+      p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
+                        prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
+    first = first_combined(p, prepared, found);
+  }
+  for (const std::size_t i : p.one_by_one) {
+    if (i > first) break;
+    const Slot& slot = compiled(i);
+    if (!slot.pattern) continue;
+    if (std::optional<Span> own = slot.pattern->find(prepared)) {
+      first = i;
+      found = own;
+      break;
+    }
+  }
+  if (first == NONE) {
+    if (p.broken) return broken_result(p);
+    return {CheckResult::Kind::NoMatch, {}, {}};
+  }
+  span = kept.to_input(*found, input.size());
+  return {CheckResult::Kind::Match, {}, first - 1};
+}
+
+std::optional<CheckResult> KeywordSet::prepare() const {
+  const Slot& pre = compiled(0);
+  if (!pre.pattern) {
+    return CheckResult{CheckResult::Kind::InvalidPattern, pre.error, {}};
+  }
+  const Plan& p = planned();
+  for (const std::size_t i : p.one_by_one) compiled(i);
+  std::call_once(p.finder_once, [&] { p.build_finder(); });
+  if (p.broken) return broken_result(p);
+  return std::nullopt;
 }
 
 }  // namespace vurn::regex

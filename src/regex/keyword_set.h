@@ -6,19 +6,22 @@
 // before the broken pattern answers Match, otherwise the broken pattern
 // answers InvalidPattern. The compiled keywords are searched in one pass of
 // a single combined RE2 pattern where RE2 is exact for them, the rest one by
-// one. check() is safe to call from many threads at once: compiled state is
-// built once and then only read.
+// one. find() answers the same and also names the first matching keyword
+// and where it matched. All three operations are safe to call from many
+// threads at once: compiled state is built once and then only read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
 #include <cstddef>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "regex/pattern.h"
+#include "regex/pike_vm.h"
 
 namespace vurn::regex {
 
@@ -26,6 +29,9 @@ struct CheckResult {
   enum class Kind { Match, NoMatch, InvalidPattern };
   Kind kind;
   std::string error;  // for InvalidPattern: what is wrong with the pattern
+  // For InvalidPattern: the keyword (from 0) that does not compile, none when
+  // it is the preprocess pattern. For find()'s Match: the matching keyword.
+  std::optional<std::size_t> keyword;
 };
 
 class KeywordSet {
@@ -41,11 +47,44 @@ class KeywordSet {
   // and so does a preprocess match that would cut a character in two.
   CheckResult check(std::string_view input) const;
 
+  // The same answer as check(); on Match, `keyword` is the first keyword in
+  // list order that matches, and `span` the bytes of `input` that hold its
+  // leftmost-first match in the prepared text (removed bytes inside it
+  // included). Costs one check; on a match, also one pass that tells which
+  // keywords may match and one search of the first that does (on long texts,
+  // halving the combined pattern instead: about log2(keywords) passes).
+  CheckResult find(std::string_view input, Span& span) const;
+
+  // Compiles the preprocess pattern, every keyword up to the first that does
+  // not compile, and what find() needs, so later calls pay for none of it.
+  // The InvalidPattern result for a pattern that does not compile, if any.
+  std::optional<CheckResult> prepare() const;
+
  private:
   struct Slot;
   struct Plan;
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
   const Plan& planned() const;
+  // The first keyword (index from 1) of the combined search that matches
+  // `prepared`, which the combined pattern is known to match, with its
+  // leftmost-first match in `span`.
+  std::size_t first_combined(const Plan& plan, std::string_view prepared,
+                             std::optional<Span>& span) const;
+  // first_combined() by halving the one pass: about log2(members) passes,
+  // each stopping at its first match.
+  std::size_t first_by_halves(const Plan& plan, std::string_view prepared,
+                              std::optional<Span>& span) const;
+  // The leftmost-first match of keyword `keyword` (index from 1, one of the
+  // one pass) in `prepared`, or none.
+  std::optional<Span> exact_find(const Plan& plan, std::size_t keyword,
+                                 std::string_view prepared) const;
+  CheckResult broken_result(const Plan& plan) const;
+  // Fills `prepared` with `input` less the preprocess matches; the
+  // InvalidPattern result instead when the preprocess pattern does not
+  // compile or a match would cut a character in two.
+  std::optional<CheckResult> remove_preprocess(
+      std::string_view input, std::optional<std::string>& prepared,
+      OffsetMap* kept = nullptr) const;
 
   std::vector<std::string> sources;  // preprocess, then the keywords
   std::unique_ptr<Slot[]> slots;

@@ -1,11 +1,13 @@
-// KeywordSet: list-order outcomes with broken patterns, the one-pass search
-// agreeing with pattern-by-pattern search, and concurrent checks.
+// KeywordSet: list-order outcomes with broken patterns, find()'s keyword and
+// span, the one-pass search agreeing with pattern-by-pattern search, and
+// concurrent checks.
 #include "regex/keyword_set.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -113,6 +115,239 @@ TEST(KeywordSet, ByteClasses) {
   }
 }
 
+TEST(KeywordSet, FindNamesTheFirstKeywordInListOrderAndItsSpan) {
+  struct Case {
+    const char* name;
+    std::string preprocess;
+    std::vector<std::string> keywords;
+    std::string input;
+    Kind kind;
+    std::optional<std::size_t> keyword;  // Match, or the broken keyword
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+  const Case cases[] = {
+      {"no match", "", {"dog", "cat"}, "a cow", Kind::NoMatch, {}},
+      {"plain", "", {"dog", "cat"}, "a cat", Kind::Match, 1, 2, 5},
+      {"list order wins over position",
+       "",
+       {"cat", "dog"},
+       "dog cat",
+       Kind::Match,
+       0,
+       4,
+       7},
+      {"several match: the first listed",
+       "",
+       {"zebra", "(?i)b.d", "bad"},
+       "so BAD",
+       Kind::Match,
+       1,
+       3,
+       6},
+      {"leftmost-first match of that keyword",
+       "",
+       {"a|ab", "b"},
+       "xab ab",
+       Kind::Match,
+       0,
+       1,
+       2},
+      {"Cyrillic, case folded, word boundaries",
+       "",
+       {"(?i)\\b\xD0\xBA\xD0\xBE\xD1\x82\\b"},
+       "\xD0\xBC\xD0\xBE\xD0\xB9 \xD0\x9A\xD0\x9E\xD0\xA2!",
+       Kind::Match,
+       0,
+       7,
+       13},
+      {"German, case folded",
+       "",
+       {"(?i)\xC3\xA4rger"},
+       "so \xC3\x84RGER",
+       Kind::Match,
+       0,
+       3,
+       9},
+      {"Chinese",
+       "",
+       {"\xE4\xB8\xAD\xE6\x96\x87"},
+       "\xE5\xAD\xA6\xE4\xB8\xAD\xE6\x96\x87\xE5\x90\xA7",
+       Kind::Match,
+       0,
+       3,
+       9},
+      {"span over removed characters",
+       "[\\x{200B}\\s-]",
+       {"(?i)freemoney"},
+       "get F-R-E-E mo\xE2\x80\x8Bney now",
+       Kind::Match,
+       0,
+       4,
+       20},
+      {"removed characters around the match stay outside",
+       "[\\s.]",
+       {"cat"},
+       "a . cat . b",
+       Kind::Match,
+       0,
+       4,
+       7},
+      {"empty match after a removed start",
+       "x",
+       {"^"},
+       "xxab",
+       Kind::Match,
+       0,
+       2,
+       2},
+      {"everything removed", ".*", {"^$"}, "abc", Kind::Match, 0, 3, 3},
+      {"boundary rewritten for the one pass, span of the keyword itself",
+       "",
+       {"(?i)\\bkot\\b"},
+       "\xD0\xBC\xD0\xB8 KOT!",
+       Kind::Match,
+       0,
+       5,
+       8},
+      {"searched alone (inner boundary on non-ASCII) before a one-pass "
+       "keyword",
+       "",
+       {"zzz", "a\\b \\bb", "b"},
+       "\xC3\xA9"
+       "a b",
+       Kind::Match,
+       1,
+       2,
+       5},
+      {"one-pass keyword before one searched alone",
+       "",
+       {"b", "a\\b \\bb"},
+       "\xC3\xA9"
+       "a b",
+       Kind::Match,
+       0,
+       4,
+       5},
+      {"word edge consumed before the keyword",
+       "",
+       {"\\Bing\\b", "\\b-x\\b"},
+       "sing! a-x",
+       Kind::Match,
+       0,
+       1,
+       4},
+      {"word edge before a non-word start",
+       "",
+       {"\\b-x\\b"},
+       "a-x!",
+       Kind::Match,
+       0,
+       1,
+       3},
+      {"edges at both ends of the text",
+       "",
+       {"(?i)\\bcat\\b"},
+       "Cat",
+       Kind::Match,
+       0,
+       0,
+       3},
+      {"a long text: the one pass halved",
+       "",
+       {"a+b", "zebra", "bird", "dog", "cat", "x{3}y"},
+       std::string(600, '-') + " cat dog",
+       Kind::Match,
+       3,
+       605,
+       608},
+      {"a non-ASCII word character beside the first candidate spot",
+       "",
+       {"(?i)\\bcat\\b"},
+       "\xC3\xA9"
+       "cat cat\xC3\xA9 CAT",
+       Kind::Match,
+       0,
+       12,
+       15},
+      {"large count",
+       "",
+       {"y", "x{1001}"},
+       "a" + std::string(1001, 'x'),
+       Kind::Match,
+       1,
+       1,
+       1002},
+      {"broken behind a match",
+       "",
+       {"cat", "("},
+       "a cat",
+       Kind::Match,
+       0,
+       2,
+       5},
+      {"broken before the first match",
+       "",
+       {"dog", "(", "cat"},
+       "a cat",
+       Kind::InvalidPattern,
+       1},
+      {"broken preprocess", "(", {"cat"}, "a cat", Kind::InvalidPattern, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeywordSet set(c.preprocess, c.keywords);
+    for (int round = 0; round < 2; ++round) {  // kept state answers the same
+      Span span{99, 99};
+      const CheckResult result = set.find(c.input, span);
+      EXPECT_EQ(result.kind, c.kind);
+      EXPECT_EQ(result.keyword, c.keyword);
+      EXPECT_EQ(set.check(c.input).kind, c.kind);
+      if (c.kind == Kind::Match) {
+        EXPECT_EQ(span.begin, c.start);
+        EXPECT_EQ(span.end, c.end);
+      }
+    }
+  }
+}
+
+TEST(KeywordSet, PrepareReportsTheFirstPatternThatDoesNotCompile) {
+  EXPECT_EQ(KeywordSet("x", {"a", "b"}).prepare(), std::nullopt);
+  const std::optional<CheckResult> keyword =
+      KeywordSet("x", {"a", "b(", "[c"}).prepare();
+  ASSERT_TRUE(keyword.has_value());
+  EXPECT_EQ(keyword->kind, Kind::InvalidPattern);
+  EXPECT_EQ(keyword->keyword, std::optional<std::size_t>(1));
+  const std::optional<CheckResult> preprocess =
+      KeywordSet("(", {"a"}).prepare();
+  ASSERT_TRUE(preprocess.has_value());
+  EXPECT_EQ(preprocess->keyword, std::nullopt);
+  // A prepared set answers as before, the broken keyword included.
+  const KeywordSet set("", {"a", "("});
+  ASSERT_TRUE(set.prepare().has_value());
+  EXPECT_EQ(set.check("a").kind, Kind::Match);
+  EXPECT_EQ(set.check("b").kind, Kind::InvalidPattern);
+}
+
+// find() on a set without preprocess removal answers as the patterns one by
+// one would: the first that matches, and its own leftmost-first match.
+void expect_find_agrees(const KeywordSet& set,
+                        const std::vector<std::unique_ptr<Pattern>>& patterns,
+                        std::string_view input) {
+  Span span{0, 0};
+  const CheckResult found = set.find(input, span);
+  for (std::size_t i = 0; i < patterns.size(); ++i) {
+    const std::optional<Span> own = patterns[i]->find(input);
+    if (!own) continue;
+    ASSERT_EQ(found.kind, Kind::Match);
+    EXPECT_EQ(found.keyword, std::optional<std::size_t>(i));
+    EXPECT_EQ(span.begin, own->begin);
+    EXPECT_EQ(span.end, own->end);
+    return;
+  }
+  EXPECT_EQ(found.kind, Kind::NoMatch);
+}
+
 // Word lists with boundaries on both sides, as the service sends them; the
 // one-pass search must answer as the patterns one by one would.
 TEST(KeywordSet, OnePassAgreesWithPatternByPattern) {
@@ -163,6 +398,7 @@ TEST(KeywordSet, OnePassAgreesWithPatternByPattern) {
     bool expected = false;
     for (const auto& p : patterns) expected = expected || p->search(input);
     EXPECT_EQ(set.check(input).kind, expected ? Kind::Match : Kind::NoMatch);
+    expect_find_agrees(set, patterns, input);
   }
 }
 
@@ -177,6 +413,7 @@ TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
   }
   const KeywordSet set("", keywords);
   int matched = 0;
+  std::string sampled;
   for (const char* lang : {"en", "de", "ru"}) {
     const std::vector<std::string> lines = test_support::messages(lang);
     for (std::size_t line_number = 0; line_number < lines.size();
@@ -193,9 +430,15 @@ TEST(KeywordSet, WordListsAgreeWithPatternByPattern) {
       }
       matched += expected;
       EXPECT_EQ(set.check(line).kind, expected ? Kind::Match : Kind::NoMatch);
+      expect_find_agrees(set, patterns, line);
+      sampled += line + "\n";
     }
   }
   EXPECT_GT(matched, 0);
+  // Long enough to be searched by halving the one pass.
+  ASSERT_GT(sampled.size(), 2000u);
+  expect_find_agrees(set, patterns, sampled);
+  expect_find_agrees(set, patterns, sampled.substr(sampled.size() / 2));
 }
 
 TEST(KeywordSet, ConcurrentChecks) {
@@ -211,6 +454,8 @@ TEST(KeywordSet, ConcurrentChecks) {
         const std::size_t i =
             static_cast<std::size_t>(t + k) % std::size(inputs);
         if (set.check(inputs[i]).kind != expected[i]) ++wrong;
+        Span span{0, 0};
+        if (set.find(inputs[i], span).kind != expected[i]) ++wrong;
       }
     });
   }

@@ -67,15 +67,33 @@ bool Pattern::search(std::string_view text) const {
   return impl->vm.matches(text);
 }
 
-std::optional<std::string> Pattern::remove_all(std::string_view text) const {
-  if (impl->empty_only) return std::string(text);
+std::optional<Span> Pattern::find(std::string_view text) const {
+  // RE2 ends a loop whose body can match empty by another rule, so such
+  // patterns take their extents from the PikeVM.
+  if (impl->empty_loop || !impl->re2_exact(text)) return impl->vm.find(text, 0);
+  re2::StringPiece match;
+  if (!impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, &match,
+                       1)) {
+    return std::nullopt;
+  }
+  const auto begin = static_cast<std::size_t>(match.data() - text.data());
+  return Span{begin, begin + match.size()};
+}
+
+std::optional<std::string> Pattern::remove_all(std::string_view text,
+                                               OffsetMap* kept) const {
+  if (impl->empty_only) {
+    if (kept != nullptr) kept->keep(0, text.size());
+    return std::string(text);
+  }
   if (!impl->empty_loop && impl->re2_exact(text)) {
-    return remove_matches(*impl->re, text);
+    return remove_matches(*impl->re, text, kept);
   }
   std::unique_ptr<PikeVM::Scratch> scratch = impl->vm.make_scratch();
-  return remove_matches(text, [&](std::size_t from) {
-    return impl->vm.find(text, from, *scratch);
-  });
+  return remove_matches(
+      text,
+      [&](std::size_t from) { return impl->vm.find(text, from, *scratch); },
+      kept);
 }
 
 }  // namespace vurn::regex

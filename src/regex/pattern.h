@@ -16,6 +16,8 @@
 #include <string_view>
 #include <variant>
 
+#include "regex/offset_map.h"
+
 namespace vurn::regex {
 
 struct CompileError {
@@ -37,13 +39,18 @@ class Pattern {
   // True when the pattern matches anywhere in `text`.
   bool search(std::string_view text) const;
 
+  // The leftmost-first match in `text`, or none.
+  std::optional<Span> find(std::string_view text) const;
+
   // `text` (UTF-8) without the pattern's matches: leftmost-first matches
   // scanned from the start, never overlapping; a zero-length match removes
   // nothing, the search then moves on one character, and a zero-length match
   // right where the previous match ended does not count. Nothing when a
   // match begins or ends inside a character: removing it would leave text
-  // that is not UTF-8, a fault of the pattern.
-  std::optional<std::string> remove_all(std::string_view text) const;
+  // that is not UTF-8, a fault of the pattern. `kept`, when given, records
+  // where each kept stretch of the result came from.
+  std::optional<std::string> remove_all(std::string_view text,
+                                        OffsetMap* kept = nullptr) const;
 
  private:
   struct Impl;

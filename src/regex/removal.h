@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "regex/offset_map.h"
 #include "regex/pike_vm.h"
 
 namespace vurn::regex {
@@ -26,9 +27,11 @@ inline bool at_char_boundary(std::string_view text, std::size_t pos) {
 
 // `find(from)` returns the leftmost-first match beginning at or after `from`.
 // The text without the matches, or nothing when a match to remove begins or
-// ends inside a character of the UTF-8 text.
+// ends inside a character of the UTF-8 text. `kept`, when given, records
+// where each kept stretch came from.
 template <typename Find>
-std::optional<std::string> remove_matches(std::string_view text, Find&& find) {
+std::optional<std::string> remove_matches(std::string_view text, Find&& find,
+                                          OffsetMap* kept = nullptr) {
   std::string out;
   std::size_t copied_to = 0;  // text before this is in `out` or removed
   std::size_t pos = 0;        // where the next search starts
@@ -45,25 +48,31 @@ std::optional<std::string> remove_matches(std::string_view text, Find&& find) {
       return std::nullopt;
     }
     out.append(text.substr(copied_to, match->begin - copied_to));
+    if (kept != nullptr) kept->keep(copied_to, match->begin - copied_to);
     copied_to = match->end;
     pos = match->end;
   }
   out.append(text.substr(copied_to));
+  if (kept != nullptr) kept->keep(copied_to, text.size() - copied_to);
   return out;
 }
 
 // The removal loop over RE2's leftmost-first search.
 inline std::optional<std::string> remove_matches(const RE2& re,
-                                                 std::string_view text) {
+                                                 std::string_view text,
+                                                 OffsetMap* kept = nullptr) {
   const re2::StringPiece whole(text.data(), text.size());
-  return remove_matches(text, [&](std::size_t from) -> std::optional<Span> {
-    re2::StringPiece match;
-    if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1)) {
-      return std::nullopt;
-    }
-    const auto begin = static_cast<std::size_t>(match.data() - text.data());
-    return Span{begin, begin + match.size()};
-  });
+  return remove_matches(
+      text,
+      [&](std::size_t from) -> std::optional<Span> {
+        re2::StringPiece match;
+        if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+          return std::nullopt;
+        }
+        const auto begin = static_cast<std::size_t>(match.data() - text.data());
+        return Span{begin, begin + match.size()};
+      },
+      kept);
 }
 
 }  // namespace vurn::regex

@@ -167,6 +167,30 @@ TEST(Cli, StatusReportStaysOffTheResults) {
   EXPECT_NE(quiet.err.find("Status(404, "), std::string::npos) << quiet.err;
 }
 
+TEST(Cli, ExplainShowsTheKeywordOrTheFailure) {
+  Service service(VURN_SERVICE_PATH, SETS, {"--auth", "demo:s3cret"});
+  ASSERT_TRUE(service.ready());
+  const auto environment =
+      child_environment({{"VURN_KEYWORDS_URL", service.url("demo:s3cret")}});
+  const RunResult found =
+      run(cli({"--filter", "words", "--explain", "so b*a*d!", "fine"}),
+          environment);
+  EXPECT_EQ(found.out,
+            "match\tso b*a*d!\n"
+            "  keyword 0 (?i)\\bbad\\b matched \"b*a*d\" at bytes 3-8\n"
+            "no match\tfine\n");
+  EXPECT_EQ(found.exit_status, 0);
+
+  const RunResult failed =
+      run(cli({"--filter", "nope", "--explain", "x"}), environment);
+  EXPECT_NE(failed.out.find("error CacheRefreshError (-3)\tx\n"
+                            "  status 404 from http://***@127.0.0.1:"),
+            std::string::npos)
+      << failed.out;
+  EXPECT_EQ(failed.out.find("s3cret"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.exit_status, 2);
+}
+
 TEST(Cli, CredentialsTravelInTheUrl) {
   Service service(VURN_SERVICE_PATH, SETS, {"--auth", "demo:s3cret"});
   ASSERT_TRUE(service.ready());

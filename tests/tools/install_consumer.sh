@@ -152,10 +152,12 @@ expect() {
 
 for program in "${programs[@]}"; do
   url=http://127.0.0.1:$port/keywords
-  expect 0 "1 match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "FREE MONEY!!!"
+  expect 0 '1 match: keyword 0 at bytes 0-10 "FREE MONEY"' env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "FREE MONEY!!!"
   expect 1 "0 no match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "lunch tomorrow?"
-  expect 0 "1 match" env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "fr33 m0n3y" latest
+  expect 0 '1 match: keyword 0 at bytes 4-14 "fr33 m0n3y"' env -u VURN_KEYWORDS_AUTH VURN_KEYWORDS_URL="$url" timeout 60 "$program" spam "get fr33 m0n3y now" latest
   expect 2 "-1 set exactly one of VURN_KEYWORDS_URL and VURN_KEYWORDS_AUTH" \
     env -u VURN_KEYWORDS_AUTH -u VURN_KEYWORDS_URL timeout 60 "$program" spam "FREE MONEY"
+  [[ $(cat "$work/stderr") == "check: neither VURN_KEYWORDS_URL nor VURN_KEYWORDS_AUTH is set; set exactly one" ]] ||
+    fail "$program explained the error as '$(cat "$work/stderr")'"
 done
 echo "install consumer: OK"

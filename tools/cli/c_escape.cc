@@ -49,7 +49,7 @@ std::size_t utf8_sequence_length(std::string_view text) {
 
 }  // namespace
 
-std::string c_escaped(std::string_view text) {
+std::string c_escaped(std::string_view text, Backslash backslash) {
   std::string out;
   out.reserve(text.size());
   std::size_t i = 0;
@@ -77,7 +77,7 @@ std::string c_escaped(std::string_view text) {
     }
     switch (byte) {
       case '\\':
-        out += "\\\\";
+        out += backslash == Backslash::Escape ? "\\\\" : "\\";
         break;
       case '\a':
         out += "\\a";

@@ -14,8 +14,11 @@ namespace vurn::tools {
 // every byte that is not part of valid UTF-8 as octal (\377). Everything
 // else, printable UTF-8 included, stays as it is. The result holds no
 // control character and is valid UTF-8, and the escapes can be read back
-// without ambiguity.
-std::string c_escaped(std::string_view text);
+// without ambiguity. With Backslash::Keep a backslash stays as it is: for
+// texts full of them, such as patterns, where readability beats reading back.
+enum class Backslash { Escape, Keep };
+std::string c_escaped(std::string_view text,
+                      Backslash backslash = Backslash::Escape);
 
 }  // namespace vurn::tools
 

@@ -18,7 +18,7 @@ namespace {
 constexpr const char* HELP_TEXT =
     "usage: vurn-keywords --filter NAME [--set-version V] [--quiet | "
     "--matches]\n"
-    "                     [--file F]... [--] [TEXT...]\n"
+    "                     [--explain] [--file F]... [--] [TEXT...]\n"
     "       vurn-keywords --help | --version\n"
     "\n"
     "Checks each TEXT, then each line of every --file F, against the keyword\n"
@@ -33,6 +33,9 @@ constexpr const char* HELP_TEXT =
     "                      may be given more than once\n"
     "  --matches, -m       print only the matching texts, one per line\n"
     "  --quiet, -q         print nothing; stop at the first match\n"
+    "  --explain           after a match, a line with the keyword's index,\n"
+    "                      its pattern and the matched text; after an error,\n"
+    "                      a line saying why the check failed\n"
     "  --help, -h          print this help\n"
     "  --version           print the program's version\n"
     "\n"
@@ -106,6 +109,8 @@ CliRequest parse_command_line(int argc, const char* const* argv,
       options.quiet = true;
     } else if (name == "--matches" || name == "-m") {
       options.matches = true;
+    } else if (name == "--explain") {
+      options.explain = true;
     } else if (name == "--filter") {
       options.filter = value;
       have_filter = true;

@@ -17,6 +17,7 @@ struct CliOptions {
   std::optional<std::string> set_version;  // nullopt: the latest
   bool quiet = false;              // print nothing, stop at the first match
   bool matches = false;            // print only the matching texts
+  bool explain = false;  // say which keyword matched, or why a check failed
   std::vector<std::string> texts;  // TEXT arguments, checked first
   std::vector<std::string> files;  // then each line of these; "-" is stdin
 };

@@ -2,7 +2,9 @@
 //
 // Checks each TEXT, then each line of every --file, or each line of standard
 // input when neither is given, through the library's C++ entry point, and
-// prints one line per text (see command_line.cc for the options):
+// prints one line per text (see command_line.cc for the options), followed
+// with --explain by one indented line saying which keyword matched and
+// where, or why the check failed:
 //
 //   match<TAB>TEXT
 //   no match<TAB>TEXT
@@ -31,6 +33,7 @@
 
 namespace {
 
+using vurn::tools::Backslash;
 using vurn::tools::c_escaped;
 using vurn::tools::CLI_PROGRAM;
 using vurn::tools::CliOptions;
@@ -76,14 +79,17 @@ class Checker {
 
   // Checks one text and reports it; false when checking should stop.
   bool check(std::string_view text) {
+    std::optional<VurnHit> hit;
     const VurnResult<bool> result =
-        vurn_keywords_match(text, options.filter, version);
+        options.explain ? find_keyword(text, hit)
+                        : vurn_keywords_match(text, options.filter, version);
     if (result.has_value()) {
       matched = matched || result.value();
     } else {
       failed = true;
     }
     if (!options.quiet) report(text, result);
+    if (options.explain && !options.quiet) explain(text, result, hit);
     if (!result.has_value() && result.error() == VurnError::AuthOrUrlMissing &&
         !hinted) {
       hinted = true;
@@ -102,6 +108,39 @@ class Checker {
   }
 
  private:
+  // match's answer through find, which also tells which keyword matched.
+  VurnResult<bool> find_keyword(std::string_view text,
+                                std::optional<VurnHit>& hit) {
+    VurnResult<std::optional<VurnHit>> found =
+        vurn_keywords_find(text, options.filter, version);
+    if (!found.has_value()) return found.error();
+    hit = std::move(found.value());
+    return hit.has_value();
+  }
+
+  // The --explain line after a result: for a match, the keyword's index, its
+  // pattern and the matched stretch of the text; for an error, the library's
+  // description of the failure. Nothing after "no match". With --matches it
+  // follows the matching text; an error's line goes to standard error there.
+  void explain(std::string_view text, const VurnResult<bool>& result,
+               const std::optional<VurnHit>& hit) {
+    std::string line;
+    if (!result.has_value()) {
+      line = "  " + c_escaped(vurn_keywords_last_error());
+      if (options.matches) return complain(line);
+    } else if (result.value() && hit.has_value()) {
+      line = "  keyword " + std::to_string(hit->keyword_index) + " " +
+             c_escaped(hit->pattern, Backslash::Keep) + " matched \"" +
+             c_escaped(text.substr(hit->start, hit->end - hit->start)) +
+             "\" at bytes " + std::to_string(hit->start) + "-" +
+             std::to_string(hit->end);
+    } else {
+      return;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), results);
+  }
+
   // Prints the result of one check: one line on the results stream, or with
   // --matches the matching text alone and errors on standard error.
   void report(std::string_view text, const VurnResult<bool>& result) {
