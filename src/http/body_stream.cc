@@ -39,43 +39,61 @@ constexpr std::size_t READ_SIZE = 16384;
 class FramedBody final : public BodyStream {
  public:
   FramedBody(std::unique_ptr<net::Connection> source, std::string leftover,
-             const BodyFraming& framing)
+             const BodyFraming& framing, std::uint64_t max_body)
       : connection(std::move(source)),
         pending(std::move(leftover)),
         extent(framing.extent),
-        remaining(framing.length) {
+        remaining(framing.length),
+        allowance(max_body) {
     if (framing.gzip) gzip.emplace();
+    // Without a content coding the length says the decoded size up front.
+    if (extent == Extent::Length && !framing.gzip && remaining > allowance)
+      fail(FailureKind::TooLarge);
   }
 
-  bool timed_out() const override { return stalled; }
+  FailureKind failure_kind() const override { return failure; }
 
   Read read(std::string& out) override {
-    if (failed) return Read::Failure;
+    if (failure != FailureKind::None) return Read::Failure;
     if (ended) return Read::End;
     for (;;) {
       std::string raw;
       const Read framed = read_framed(raw);
-      if (framed == Read::Failure) return fail();
+      if (framed == Read::Failure) {
+        return fail(failure == FailureKind::None ? FailureKind::Broken
+                                                 : failure);
+      }
       if (framed == Read::End) {
-        if (gzip && !gzip->finish()) return fail();
+        if (gzip && !gzip->finish()) return fail(FailureKind::Broken);
         ended = true;
         return Read::End;
       }
       if (!gzip) {
+        if (raw.size() > allowance) return fail(FailureKind::TooLarge);
+        allowance -= raw.size();
         out += raw;
         return Read::Data;
       }
       const std::size_t before = out.size();
-      if (!gzip->decode(raw, out)) return fail();
+      switch (gzip->decode(raw, out, allowance)) {
+        case GzipDecoder::Result::Ok:
+          break;
+        case GzipDecoder::Result::Corrupt:
+          return fail(FailureKind::Broken);
+        case GzipDecoder::Result::TooLarge:
+          return fail(FailureKind::TooLarge);
+      }
+      allowance -= out.size() - before;
       if (out.size() > before) return Read::Data;
       // Header or trailer bytes only: read on.
     }
   }
 
  private:
-  Read fail() {
-    failed = true;
+  Read fail(FailureKind kind) {
+    failure = kind;
     connection.reset();
+    pending.clear();
     return Read::Failure;
   }
 
@@ -91,7 +109,9 @@ class FramedBody final : public BodyStream {
     raw.resize(READ_SIZE);
     const net::IoResult got = connection->read(raw.data(), raw.size());
     raw.resize(got.status == net::IoStatus::Ok ? got.bytes : 0);
-    if (got.status == net::IoStatus::Timeout) stalled = true;
+    if (got.status == net::IoStatus::Timeout) failure = FailureKind::Stalled;
+    if (got.status == net::IoStatus::DeadlinePassed)
+      failure = FailureKind::DeadlinePassed;
     return got.status;
   }
 
@@ -137,11 +157,11 @@ class FramedBody final : public BodyStream {
   std::string pending;
   Extent extent;
   std::uint64_t remaining;
+  std::uint64_t allowance;  // decoded bytes still allowed
   ChunkedDecoder chunked;
   std::optional<GzipDecoder> gzip;
   bool ended = false;
-  bool failed = false;
-  bool stalled = false;
+  FailureKind failure = FailureKind::None;
 };
 
 }  // namespace
@@ -174,9 +194,9 @@ BodyFraming body_framing(const AnswerHead& head) {
 
 std::unique_ptr<BodyStream> make_body_stream(
     std::unique_ptr<net::Connection> connection, std::string leftover,
-    const BodyFraming& framing) {
+    const BodyFraming& framing, std::uint64_t max_body) {
   return std::make_unique<FramedBody>(std::move(connection),
-                                      std::move(leftover), framing);
+                                      std::move(leftover), framing, max_body);
 }
 
 }  // namespace vurn::http

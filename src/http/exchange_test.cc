@@ -39,7 +39,7 @@ Outcome get(const std::string& url, const ExchangeOptions& options = {},
 struct Body {
   BodyStream::Read end;  // End or Failure
   std::string bytes;
-  bool timed_out = false;
+  BodyStream::FailureKind failure = BodyStream::FailureKind::None;
 };
 
 Body read_body(Answer& answer) {
@@ -48,7 +48,8 @@ Body read_body(Answer& answer) {
     body.end = answer.body->read(body.bytes);
     if (body.end != BodyStream::Read::Data) break;
   }
-  body.timed_out = answer.body->timed_out();
+  if (body.end == BodyStream::Read::Failure)
+    body.failure = answer.body->failure_kind();
   return body;
 }
 
@@ -464,7 +465,7 @@ TEST(Exchange, BodyExtents) {
     const Body body = read_body(*answer_of(outcome));
     EXPECT_EQ(body.end, c.end);
     EXPECT_EQ(body.bytes, c.body);
-    EXPECT_FALSE(body.timed_out);
+    EXPECT_NE(body.failure, BodyStream::FailureKind::Stalled);
     EXPECT_EQ(server.finish(), Problems{});
   }
 }
@@ -490,7 +491,7 @@ TEST(Exchange, StalledServerHitsTheTimeLimit) {
     ASSERT_NE(answer_of(outcome), nullptr);
     const Body body = read_body(*answer_of(outcome));
     EXPECT_EQ(body.end, BodyStream::Read::Failure);
-    EXPECT_TRUE(body.timed_out);
+    EXPECT_EQ(body.failure, BodyStream::FailureKind::Stalled);
     answer_of(outcome)->body.reset();
     EXPECT_EQ(server.finish(), Problems{});
   }

@@ -1,13 +1,15 @@
 #include "keywords/vurn_keywords.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <variant>
 
+#include "base/fault.h"
 #include "keywords/cache_control.h"
 #include "keywords/cache_key.h"
 #include "keywords/keywords_document.h"
 #include "keywords/refresh_outcome.h"
-#include "base/fault.h"
 
 namespace vurn::keywords {
 namespace {
@@ -110,9 +112,33 @@ bool VurnKeywords::is_fresh(const Entry& entry) const {
   return entry != nullptr && environment.clock() < entry->expires_at;
 }
 
+void report_pattern_fault_once(const KeywordsCache& entry,
+                               std::string_view error) {
+  if (entry.pattern_fault_reported.exchange(true, std::memory_order_relaxed))
+    return;
+  std::string message;
+  try {
+    message = "Invalid pattern: ";
+    message += error;
+  } catch (...) {
+    message.clear();  // out of memory: the short form below still goes out
+  }
+  base::report_fault(message.empty() ? std::string_view("Invalid pattern")
+                                     : std::string_view(message));
+}
+
 VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
                                      std::string_view input) {
-  const regex::CheckResult result = entry.compiled->check(input);
+  regex::CheckResult result{regex::CheckResult::Kind::NoMatch, {}};
+  try {
+    result = entry.compiled->check(input);
+  } catch (const std::bad_alloc&) {
+    base::report_fault("Out of memory while matching");
+    return VurnError::InvalidPattern;
+  } catch (...) {
+    base::report_fault("Matching failed");
+    return VurnError::InvalidPattern;
+  }
   switch (result.kind) {
     case regex::CheckResult::Kind::Match:
       return true;
@@ -121,7 +147,7 @@ VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
     case regex::CheckResult::Kind::InvalidPattern:
       break;
   }
-  base::report_fault("Invalid pattern: " + result.error);
+  report_pattern_fault_once(entry, result.error);
   return VurnError::InvalidPattern;
 }
 
@@ -132,36 +158,66 @@ VurnResult<bool> VurnKeywords::verify(std::string_view input,
   if (const Entry& viewed = thread_view(key); is_fresh(viewed)) {
     return match(*viewed, input);  // the hot path: no lock, no shared write
   }
-
-  Slot& slot = slot_for(key);
-  std::unique_lock<std::mutex> refreshing(slot.refresh);
-  // A refresh of this key may have finished while we waited for its lock.
-  if (Entry entry = current(slot); is_fresh(entry)) {
-    refreshing.unlock();
-    return match(*entry, input);
-  }
-  VurnResult<Entry> loaded = refresh(slot, key, filter, version);
-  refreshing.unlock();
+  VurnResult<Entry> loaded = shared_refresh(key, filter, version, true);
   if (!loaded.has_value()) return loaded.error();
   // Used even if it is already stale (a lifetime of zero, or a very slow
-  // answer): one exchange per check, never a loop of refreshes.
+  // answer): one exchange for this check and those that waited for it, never
+  // a loop of refreshes.
   return match(*loaded.value(), input);
 }
 
 VurnResult<void> VurnKeywords::load_cache(
     std::string_view filter, std::optional<std::string_view> version) {
   const std::string key = cache_key(filter, version);
-  Slot& slot = slot_for(key);
-  std::lock_guard<std::mutex> refreshing(slot.refresh);
-  VurnResult<Entry> loaded = refresh(slot, key, filter, version);
+  VurnResult<Entry> loaded = shared_refresh(key, filter, version, false);
   if (!loaded.has_value()) return loaded.error();
   return {};
 }
 
+VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
+    const std::string& key, std::string_view filter,
+    std::optional<std::string_view> version, bool reuse_fresh) {
+  Slot& slot = slot_for(key);
+  std::unique_lock<std::mutex> lock(slot.lock);
+  if (const std::shared_ptr<Round> round = slot.running) {
+    if (environment.on_wait_for_refresh) environment.on_wait_for_refresh();
+    slot.finished.wait(lock, [&] { return round->done; });
+    return round->outcome;
+  }
+  // A refresh of this key may have finished since this check looked.
+  if (reuse_fresh) {
+    if (Entry entry = current(slot); is_fresh(entry)) return entry;
+  }
+  const auto round = std::make_shared<Round>();
+  slot.running = round;
+  lock.unlock();
+  // Nothing below throws, so the waiters are always released.
+  VurnResult<Entry> outcome = refresh(slot, key, filter, version);
+  lock.lock();
+  round->outcome = outcome;
+  round->done = true;
+  slot.running.reset();
+  lock.unlock();
+  slot.finished.notify_all();
+  return outcome;
+}
+
 VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
     Slot& slot, const std::string& key, std::string_view filter,
+    std::optional<std::string_view> version) noexcept {
+  try {
+    return refresh_unguarded(slot, key, filter, version);
+  } catch (...) {
+    // Out of memory, most likely: this refresh fails, the cache stays as it
+    // was.
+    return VurnError::CacheRefreshError;
+  }
+}
+
+VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
+    Slot& slot, const std::string& key, std::string_view filter,
     std::optional<std::string_view> version) {
-  environment.write_stderr("[vurn-keywords] Loading cache for '" + key + "'\n");
+  environment.write_stderr(loading_line(key));
 
   http::Request request{url, {{"filter", filter}}};
   if (version.has_value()) request.query.emplace_back("version", *version);
@@ -183,18 +239,17 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
   if (!std::holds_alternative<ApiResponse>(document)) return DOCUMENT_FAILURE;
   Keywords set = std::move(std::get<ApiResponse>(document).regex);
 
-  const WallTime expires_at =
-      add_seconds_saturating(environment.clock(), lifetime);
-  auto compiled =
+  auto entry = std::make_shared<KeywordsCache>();
+  entry->expires_at = add_seconds_saturating(environment.clock(), lifetime);
+  entry->compiled =
       std::make_shared<const regex::KeywordSet>(set.preprocess, set.keywords);
-  auto entry = std::make_shared<const KeywordsCache>(
-      KeywordsCache{expires_at, std::move(set), std::move(compiled)});
+  entry->keywords = std::move(set);
   {
     std::unique_lock<std::shared_mutex> write(map_lock);
     slot.cache = entry;
   }
   generation.fetch_add(1, std::memory_order_release);  // thread views renew
-  return Entry(entry);
+  return Entry(std::move(entry));
 }
 
 }  // namespace vurn::keywords

@@ -29,11 +29,19 @@ VurnResult<std::string> resolve_url(const EnvLookup& lookup) {
 
 }  // namespace vurn::lib
 
+VurnResult<std::string> vurn::lib::resolve_process_url() {
+  return resolve_url([](const char* name) -> std::optional<std::string> {
+    const char* value = std::getenv(name);
+    if (value == nullptr) return std::nullopt;
+    return std::string(value);
+  });
+}
+
 VurnResult<std::string> get_url() noexcept {
-  return vurn::lib::resolve_url(
-      [](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (value == nullptr) return std::nullopt;
-        return std::string(value);
-      });
+  try {
+    return vurn::lib::resolve_process_url();
+  } catch (...) {
+    // Out of memory while copying the configuration: no URL to give.
+    return VurnError::CacheRefreshError;
+  }
 }

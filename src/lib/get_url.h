@@ -23,6 +23,10 @@ using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 // empty one as present.
 VurnResult<std::string> resolve_url(const EnvLookup& lookup);
 
+// resolve_url() over the process environment. May throw std::bad_alloc;
+// get_url() is the form that never throws.
+VurnResult<std::string> resolve_process_url();
+
 }  // namespace vurn::lib
 
 #endif  // VURN_LIB_GET_URL_H_

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "keywords/vurn_keywords.h"
+#include "lib/get_url.h"
 #include "lib/once_slot.h"
 #include "vurn/keywords.h"
 
@@ -14,8 +15,10 @@ namespace {
 // in parallel and no lock spans a network refresh of another key.
 using SharedChecker = VurnResult<std::unique_ptr<keywords::VurnKeywords>>;
 
+// May throw (out of memory); the slot then stays empty and the next check
+// builds it again.
 SharedChecker make_shared_checker() {
-  VurnResult<std::string> url = get_url();
+  VurnResult<std::string> url = resolve_process_url();
   if (!url.has_value()) return url.error();
   return std::make_unique<keywords::VurnKeywords>(std::move(url).value());
 }

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string_view>
 
+#include "lib/guarded.h"
 #include "lib/matcher.h"
 #include "lib/str_from_c.h"
 #include "vurn/keywords.h"
@@ -10,11 +11,13 @@
 VurnResult<bool> vurn_keywords_match(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) noexcept {
-  using vurn::lib::require_utf8;
-  if (auto ok = require_utf8(input); !ok.has_value()) return ok.error();
-  if (auto ok = require_utf8(filter); !ok.has_value()) return ok.error();
-  if (version.has_value()) {
-    if (auto ok = require_utf8(*version); !ok.has_value()) return ok.error();
-  }
-  return vurn::lib::match_with_shared_checker(input, filter, version);
+  return vurn::lib::guarded([&]() -> VurnResult<bool> {
+    using vurn::lib::require_utf8;
+    if (auto ok = require_utf8(input); !ok.has_value()) return ok.error();
+    if (auto ok = require_utf8(filter); !ok.has_value()) return ok.error();
+    if (version.has_value()) {
+      if (auto ok = require_utf8(*version); !ok.has_value()) return ok.error();
+    }
+    return vurn::lib::match_with_shared_checker(input, filter, version);
+  });
 }
