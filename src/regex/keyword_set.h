@@ -5,9 +5,14 @@
 // exactly as if it compiled the patterns itself in list order: a match
 // before the broken pattern answers Match, otherwise the broken pattern
 // answers InvalidPattern. The compiled keywords are searched in one pass of
-// a single combined RE2 pattern where RE2 is exact for them, the rest one by
-// one. check() is safe to call from many threads at once: compiled state is
-// built once and then only read.
+// combined RE2 patterns (several for a large set) where RE2 is exact for
+// them, the rest one by one. Compiling is bounded: a pattern source above
+// 64 KiB is refused with the size-limit error, and the set shares one
+// budget proportional to its size (see SetBudget), so no document buys
+// compiled state out of proportion to its length. Out of memory while
+// compiling counts as the pattern's compile error. check() is safe to call
+// from many threads at once: compiled state is built once and then only
+// read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
@@ -21,6 +26,8 @@
 #include "regex/pattern.h"
 
 namespace vurn::regex {
+
+struct SetBudget;
 
 struct CheckResult {
   enum class Kind { Match, NoMatch, InvalidPattern };
@@ -45,9 +52,11 @@ class KeywordSet {
   struct Plan;
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
   const Plan& planned() const;
+  std::unique_ptr<Plan> make_plan() const;
 
   std::vector<std::string> sources;  // preprocess, then the keywords
   std::unique_ptr<Slot[]> slots;
+  std::unique_ptr<SetBudget> budget;
   mutable std::once_flag plan_once;
   mutable std::unique_ptr<Plan> plan;
 };
