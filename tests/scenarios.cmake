@@ -7,3 +7,10 @@ vurn_test(scenarios_test SHARED SOURCES scenarios/scenarios_test.cc
 # the exchange (not reachable through the shared library's entry points).
 vurn_test(https_refresh_test SOURCES scenarios/https_refresh_test.cc
   LIBS vurn_test_support LABELS scenario)
+
+# A hostile keyword service (bombs, endless bodies and heads, drips, huge
+# documents and patterns) against the checker, memory-bound steps in child
+# processes under an address-space limit. Compiling a million keywords takes
+# minutes in unoptimised and sanitizer builds.
+vurn_test(hostile_service_test SOURCES scenarios/hostile_service_test.cc
+  LIBS vurn_test_support ZLIB::ZLIB LABELS scenario TIMEOUT 600)
