@@ -188,5 +188,39 @@ TEST(HostileService, MillionKeywordsWithinFourGiBAndQuiet) {
   server.finish();
 }
 
+// Whatever allocation fails first under a tight limit (reading the body,
+// the document, compiling), the check ends with a code and the process
+// lives on.
+TEST(HostileService, OutOfMemoryIsACodeNotACrash) {
+  std::string keywords = "[";
+  for (int i = 0; i < 1'000'000; ++i) {
+    if (i > 0) keywords += ',';
+    keywords += "\"keyword" + std::to_string(i) + "\"";
+  }
+  const std::string body = document(keywords + "]");
+  for (const std::uint64_t limit : {GIB / 4, GIB / 2}) {
+    SCOPED_TRACE(limit);
+    ScriptedServer server({answer({"HTTP/1.1 200 OK\r\nContent-Length: " +
+                                       std::to_string(body.size()) + "\r\n\r\n",
+                                   body})});
+    const ChildOutcome outcome = run_limited(
+        limit,
+        [&] {
+          const int first = encode(check_once(server, "keyword999999"));
+          // The process goes on: the next allocations work again.
+          std::string after(1 << 20, 'x');
+          return after.size() == 1 << 20 ? first : 1;
+        },
+        540s);
+    ASSERT_TRUE(outcome.exited);
+    const int code = outcome.value - 100;
+    EXPECT_TRUE(code == 1 ||
+                code == static_cast<int>(VurnError::CacheRefreshError) ||
+                code == static_cast<int>(VurnError::InvalidPattern))
+        << code;
+    server.finish();
+  }
+}
+
 }  // namespace
 }  // namespace vurn
