@@ -68,7 +68,7 @@ std::string document(const std::string& keywords_json) {
 // compressed as they are produced: a small answer that expands enormously.
 std::string gzip_bomb(const std::string& head, std::uint64_t spaces) {
   z_stream z{};
-  deflateInit2(&z, 9, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_DEFAULT_STRATEGY);
+  deflateInit2(&z, 6, Z_DEFLATED, 16 + MAX_WBITS, 9, Z_RLE);  // runs: fast
   std::string out;
   std::vector<unsigned char> buffer(1 << 16);
   const std::string block(MIB, ' ');

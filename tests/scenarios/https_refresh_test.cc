@@ -76,7 +76,7 @@ TEST(HttpsRefresh, SecondRefreshResumesTheTlsSession) {
 // The stack size the README promises: a whole check over https, with a
 // pattern at the nesting limit, on a thread with a 256 KiB stack. (The
 // handshake alone needs about 20 KiB; each level of nesting about 1 KiB.)
-// Sanitizers multiply stack use, so they get four times as much.
+// Sanitizers multiply stack use many times, so they get 8 MiB.
 TEST(HttpsRefresh, ChecksRunOnSmallThreadStacks) {
   const std::string pattern =
       std::string(249, '(') + "bad" + std::string(249, ')');
@@ -105,7 +105,7 @@ TEST(HttpsRefresh, ChecksRunOnSmallThreadStacks) {
     int result = -100;
   } run{&checker};
   std::size_t stack = 256 * 1024;
-  if (!test_support::address_space_limited()) stack *= 4;  // a sanitizer
+  if (!test_support::address_space_limited()) stack *= 32;  // a sanitizer
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
