@@ -133,7 +133,7 @@ VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
   try {
     result = entry.compiled->check(input);
   } catch (const std::bad_alloc&) {
-    base::report_fault("Out of memory while matching");
+    base::report_fault("Out of memory while compiling or matching");
     return VurnError::InvalidPattern;
   } catch (...) {
     base::report_fault("Matching failed");

@@ -103,6 +103,9 @@ struct KeywordSet::Slot {
   std::once_flag once;
   std::unique_ptr<Pattern> pattern;  // set when it compiled
   std::string error;                 // otherwise the compile error
+  bool out_of_memory = false;        // or compiling ran out of memory
+
+  std::string failure() const { return out_of_memory ? OUT_OF_MEMORY : error; }
 };
 
 // How the keyword patterns are searched, worked out once from all of them.
@@ -132,7 +135,8 @@ KeywordSet::~KeywordSet() = default;
 const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
   Slot& slot = slots[index];
   // Nothing may throw through call_once: out of memory becomes this
-  // pattern's compile error, kept like any other for the stored set.
+  // pattern's compile error (recorded without allocating), kept like any
+  // other for the stored set.
   std::call_once(slot.once, [&]() noexcept {
     try {
       auto outcome = Pattern::compile(sources[index], budget.get());
@@ -143,23 +147,20 @@ const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
       }
     } catch (...) {
       slot.pattern.reset();
-      slot.error = OUT_OF_MEMORY;
+      slot.out_of_memory = true;
     }
   });
   return slot;
 }
 
 const KeywordSet::Plan& KeywordSet::planned() const {
-  std::call_once(plan_once, [&]() noexcept {
-    try {
-      plan = make_plan();
-    } catch (...) {
-      // Out of memory: the set answers as if its first keyword were broken.
-      plan = std::make_unique<Plan>();
-      plan->broken = true;
-      plan->error = OUT_OF_MEMORY;
-    }
-  });
+  // Not std::call_once: planning may run out of memory, and an exception
+  // then leaves no plan behind, so the next check plans again.
+  if (const Plan* ready = plan_ready.load(std::memory_order_acquire))
+    return *ready;
+  std::lock_guard<std::mutex> lock(plan_lock);
+  if (!plan) plan = make_plan();
+  plan_ready.store(plan.get(), std::memory_order_release);
   return *plan;
 }
 
@@ -181,7 +182,7 @@ std::unique_ptr<KeywordSet::Plan> KeywordSet::make_plan() const {
       const Slot& slot = compiled(i);
       if (!slot.pattern) {
         p->broken = true;
-        p->error = slot.error;
+        p->error = slot.failure();
         break;
       }
       p->one_by_one.push_back(i);
@@ -206,7 +207,7 @@ std::unique_ptr<KeywordSet::Plan> KeywordSet::make_plan() const {
 
 CheckResult KeywordSet::check(std::string_view input) const {
   const Slot& pre = compiled(0);
-  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
+  if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.failure()};
   const std::string prepared = pre.pattern->remove_all(input);
   const Plan& p = planned();
   for (const std::unique_ptr<RE2>& re : p.combined) {
@@ -219,7 +220,9 @@ CheckResult KeywordSet::check(std::string_view input) const {
     const Slot& slot = compiled(i);
     // Only after RE2 refused a combined pattern can a pattern still fail
     // here (the set's budget spent); the list holds no combined ones then.
-    if (!slot.pattern) return {CheckResult::Kind::InvalidPattern, slot.error};
+    if (!slot.pattern) {
+      return {CheckResult::Kind::InvalidPattern, slot.failure()};
+    }
     if (slot.pattern->search(prepared)) return {CheckResult::Kind::Match, {}};
   }
   if (p.broken) return {CheckResult::Kind::InvalidPattern, p.error};

@@ -10,12 +10,14 @@
 // 64 KiB is refused with the size-limit error, and the set shares one
 // budget proportional to its size (see SetBudget), so no document buys
 // compiled state out of proportion to its length. Out of memory while
-// compiling counts as the pattern's compile error. check() is safe to call
-// from many threads at once: compiled state is built once and then only
-// read.
+// compiling a pattern counts as its compile error; out of memory while
+// planning the search propagates, and the next check plans again. check() is
+// safe to call from many threads at once: compiled state is built once and then
+// only read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -57,8 +59,9 @@ class KeywordSet {
   std::vector<std::string> sources;  // preprocess, then the keywords
   std::unique_ptr<Slot[]> slots;
   std::unique_ptr<SetBudget> budget;
-  mutable std::once_flag plan_once;
-  mutable std::unique_ptr<Plan> plan;
+  mutable std::mutex plan_lock;
+  mutable std::unique_ptr<Plan> plan;  // guarded by plan_lock
+  mutable std::atomic<const Plan*> plan_ready{nullptr};
 };
 
 }  // namespace vurn::regex
