@@ -31,7 +31,8 @@ std::unique_ptr<Connection> connect_to(std::string_view host,
                                        std::uint16_t port, ConnectError& error,
                                        std::chrono::milliseconds idle = 5s) {
   return Connection::connect(host, port, 5s, idle,
-                             std::chrono::steady_clock::time_point::max(), error);
+                             std::chrono::steady_clock::time_point::max(),
+                             error);
 }
 
 // Reads until the connection ends; returns how it ended.
@@ -105,8 +106,8 @@ TEST(Connection, BudgetBoundsTheConnect) {
   for (int attempt = 0; attempt < 16 && !refused_in_time; ++attempt) {
     const auto start = std::chrono::steady_clock::now();
     auto connection = Connection::connect(
-        "127.0.0.1", port, 300ms, 5s, std::chrono::steady_clock::time_point::max(),
-        error);
+        "127.0.0.1", port, 300ms, 5s,
+        std::chrono::steady_clock::time_point::max(), error);
     if (connection != nullptr) {
       queued.push_back(std::move(connection));
       continue;
