@@ -9,14 +9,17 @@ function(vurn_warnings target)
   endif()
 endfunction()
 
-# vurn_test(NAME SOURCES a.cc b.cc [LIBS ...] [LABELS ...] [SHARED])
+# vurn_test(NAME SOURCES a.cc b.cc [LIBS ...] [LABELS ...] [SHARED] [TIMEOUT s])
 # A GoogleTest executable; every TEST runs as its own process under ctest, so
 # tests that touch process-wide state (the environment, the shared checker)
 # never see each other. SHARED links the installed-form library instead of
 # the object files. LABELS "concurrency" also runs the tests under the
-# thread sanitizer in CI.
+# thread sanitizer in CI. TIMEOUT (default 120 seconds) bounds each TEST.
 function(vurn_test name)
-  cmake_parse_arguments(ARG "SHARED" "" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SHARED" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 120)
+  endif()
   add_executable(${name} ${ARG_SOURCES})
   vurn_warnings(${name})
   if(ARG_SHARED)
@@ -30,7 +33,7 @@ function(vurn_test name)
   if(ARG_LABELS)
     set(labels ${ARG_LABELS})  # one label: the discovered tests' property is not a list
   endif()
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120 LABELS "${labels}")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT ${ARG_TIMEOUT} LABELS "${labels}")
 endfunction()
 
 # vurn_fuzzer(NAME SOURCES a.cc [CORPUS dir] [RUNS n])

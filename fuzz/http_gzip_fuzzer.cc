@@ -27,8 +27,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
       const std::size_t n = std::min(step, text.size() - at);
       auto buffer = std::make_unique<char[]>(n);
       std::copy_n(text.data() + at, n, buffer.get());
-      ok = decoder.decode({buffer.get(), n}, out);
-      if (out.size() > (std::size_t{1} << 26)) break;  // keep runs fast
+      // The allowance keeps runs fast and exercises the size limit.
+      constexpr std::size_t CAP = std::size_t{1} << 24;
+      const auto result =
+          decoder.decode({buffer.get(), n}, out, CAP - out.size());
+      if (out.size() > CAP) __builtin_trap();
+      if (result == vurn::http::GzipDecoder::Result::TooLarge) break;
+      ok = result == vurn::http::GzipDecoder::Result::Ok;
     }
     if (ok) (void)decoder.finish();
   }
@@ -37,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     vurn::http::GzipDecoder decoder;
     std::string out;
     for (std::size_t at = 0; at < packed.size(); at += step) {
-      if (!decoder.decode(std::string_view(packed).substr(at, step), out)) {
+      if (decoder.decode(std::string_view(packed).substr(at, step), out) !=
+          vurn::http::GzipDecoder::Result::Ok) {
         __builtin_trap();
       }
     }

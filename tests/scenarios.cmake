@@ -15,3 +15,10 @@ vurn_test(last_error_test SHARED SOURCES scenarios/last_error_test.cc
 # find and preload through the shared library.
 vurn_test(find_preload_test SHARED SOURCES scenarios/find_preload_test.cc
   LIBS vurn_test_support LABELS scenario)
+
+# A hostile keyword service (bombs, endless bodies and heads, drips, huge
+# documents and patterns) against the checker, memory-bound steps in child
+# processes under an address-space limit. Compiling a million keywords takes
+# minutes in unoptimised and sanitizer builds.
+vurn_test(hostile_service_test SOURCES scenarios/hostile_service_test.cc
+  LIBS vurn_test_support ZLIB::ZLIB LABELS scenario TIMEOUT 600)

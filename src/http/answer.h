@@ -23,12 +23,19 @@ class BodyStream {
     End,      // the body is complete; nothing was appended
     Failure,  // the body ended early, could not be decoded, or I/O failed
   };
+  // Why a body stream failed.
+  enum class FailureKind {
+    None,            // no failure (yet)
+    Broken,          // ended early, broken framing or coding, or I/O failed
+    TooLarge,        // the decoded body passed its size limit
+    Stalled,         // no progress within the idle limit
+    DeadlinePassed,  // the exchange's overall deadline passed
+  };
   virtual ~BodyStream() = default;
   // Appends the next piece of the body to `out`.
   virtual Read read(std::string& out) = 0;
-  // After a Failure: true when it came from the server making no progress
-  // within the time limit (a stalled exchange rather than a broken body).
-  virtual bool timed_out() const { return false; }
+  // After a Failure: why it failed. Broken unless a stream knows better.
+  virtual FailureKind failure_kind() const { return FailureKind::Broken; }
   // After a Failure: what went wrong, one line ("the body ended after 52 of
   // 500 bytes: the server closed the connection").
   virtual std::string failure_detail() const { return "the body failed"; }
@@ -67,6 +74,8 @@ enum class FailureKind {
   Timeout,            // no progress for too long once connected
   TooManyRedirects,   // a fifth redirect was due
   MalformedAnswer,    // bad status line, too many or too long header lines
+  HeadTooLarge,       // the answer head passed its total size limit
+  DeadlinePassed,     // the whole exchange passed its overall deadline
   Status,             // a final answer with status 400 or more
 };
 

@@ -65,6 +65,13 @@ AnswerHeadParser::State AnswerHeadParser::feed(std::string_view data,
   while (consumed < data.size()) {
     const std::string_view rest = data.substr(consumed);
     const std::size_t end = rest.find('\n');
+    const std::size_t line_bytes =
+        partial.size() +
+        (end == std::string_view::npos ? rest.size() : end + 1);
+    if (head_bytes + line_bytes > MAX_HEAD_BYTES) {
+      message = "answer head longer than 1048576 bytes";
+      return State::TooLarge;
+    }
     if (end == std::string_view::npos) {
       if (partial.size() + rest.size() >= MAX_LINE) {
         return fail("answer head line longer than 102400 bytes");
@@ -77,6 +84,7 @@ AnswerHeadParser::State AnswerHeadParser::feed(std::string_view data,
       return fail("answer head line longer than 102400 bytes");
     }
     consumed += end + 1;
+    head_bytes += line_bytes;
     std::string_view line = rest.substr(0, end);
     if (!partial.empty()) {
       partial.append(line);

@@ -39,47 +39,75 @@ constexpr std::size_t READ_SIZE = 16384;
 class FramedBody final : public BodyStream {
  public:
   FramedBody(std::unique_ptr<net::Connection> source, std::string leftover,
-             const BodyFraming& framing)
+             const BodyFraming& framing, std::uint64_t max_body)
       : connection(std::move(source)),
         pending(std::move(leftover)),
         extent(framing.extent),
         length(framing.length),
-        remaining(framing.length) {
+        remaining(framing.length),
+        allowance(max_body),
+        limit(max_body) {
     if (framing.gzip) gzip.emplace();
+    // Without a content coding the length says the decoded size up front.
+    if (extent == Extent::Length && !framing.gzip && remaining > allowance)
+      fail(FailureKind::TooLarge);
   }
 
-  bool timed_out() const override { return stalled; }
+  FailureKind failure_kind() const override { return failure; }
   std::string failure_detail() const override { return detail; }
 
   Read read(std::string& out) override {
-    if (failed) return Read::Failure;
+    if (failure != FailureKind::None) return Read::Failure;
     if (ended) return Read::End;
     for (;;) {
       std::string raw;
       const Read framed = read_framed(raw);
-      if (framed == Read::Failure) return fail();
+      if (framed == Read::Failure) {
+        return fail(failure == FailureKind::None ? FailureKind::Broken
+                                                 : failure);
+      }
       if (framed == Read::End) {
-        if (gzip && !gzip->finish()) return fail("the gzip data ended early");
+        if (gzip && !gzip->finish()) {
+          return fail(FailureKind::Broken, "the gzip data ended early");
+        }
         ended = true;
         return Read::End;
       }
       if (!gzip) {
+        if (raw.size() > allowance) return fail(FailureKind::TooLarge);
+        allowance -= raw.size();
         out += raw;
         return Read::Data;
       }
       const std::size_t before = out.size();
-      if (!gzip->decode(raw, out)) return fail("the gzip data is corrupt");
+      switch (gzip->decode(raw, out, allowance)) {
+        case GzipDecoder::Result::Ok:
+          break;
+        case GzipDecoder::Result::Corrupt:
+          return fail(FailureKind::Broken, "the gzip data is corrupt");
+        case GzipDecoder::Result::TooLarge:
+          return fail(FailureKind::TooLarge);
+      }
+      allowance -= out.size() - before;
       if (out.size() > before) return Read::Data;
       // Header or trailer bytes only: read on.
     }
   }
 
  private:
-  // `why`, when given, replaces what read_framed() recorded.
-  Read fail(const char* why = nullptr) {
-    if (why != nullptr) detail = why;
-    failed = true;
+  // `why`, when given, replaces what read_framed() recorded. A body over the
+  // size limit always says so.
+  Read fail(FailureKind kind, const char* why = nullptr) {
+    failure = kind;
+    if (kind == FailureKind::TooLarge) {
+      detail = limit % (1u << 20) == 0
+                   ? "body larger than " + std::to_string(limit >> 20) + " MiB"
+                   : "body larger than " + std::to_string(limit) + " bytes";
+    } else if (why != nullptr) {
+      detail = why;
+    }
     connection.reset();
+    pending.clear();
     return Read::Failure;
   }
 
@@ -99,7 +127,9 @@ class FramedBody final : public BodyStream {
     raw.resize(READ_SIZE);
     const net::IoResult got = connection->read(raw.data(), raw.size());
     raw.resize(got.status == net::IoStatus::Ok ? got.bytes : 0);
-    if (got.status == net::IoStatus::Timeout) stalled = true;
+    if (got.status == net::IoStatus::Timeout) failure = FailureKind::Stalled;
+    if (got.status == net::IoStatus::DeadlinePassed)
+      failure = FailureKind::DeadlinePassed;
     if (got.status != net::IoStatus::Ok) {
       detail = connection->describe(got.status);
     }
@@ -161,12 +191,13 @@ class FramedBody final : public BodyStream {
   Extent extent;
   std::uint64_t length;
   std::uint64_t remaining;
+  std::uint64_t allowance;  // decoded bytes still allowed
+  std::uint64_t limit;      // the whole allowance, for the failure detail
   ChunkedDecoder chunked;
   std::optional<GzipDecoder> gzip;
   bool ended = false;
-  bool failed = false;
-  bool stalled = false;
-  std::string detail;  // why the body failed
+  FailureKind failure = FailureKind::None;
+  std::string detail = "the body failed";  // why the body failed
 };
 
 }  // namespace
@@ -199,9 +230,9 @@ BodyFraming body_framing(const AnswerHead& head) {
 
 std::unique_ptr<BodyStream> make_body_stream(
     std::unique_ptr<net::Connection> connection, std::string leftover,
-    const BodyFraming& framing) {
+    const BodyFraming& framing, std::uint64_t max_body) {
   return std::make_unique<FramedBody>(std::move(connection),
-                                      std::move(leftover), framing);
+                                      std::move(leftover), framing, max_body);
 }
 
 }  // namespace vurn::http

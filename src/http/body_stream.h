@@ -33,10 +33,13 @@ BodyFraming body_framing(const AnswerHead& head);
 // Reads the body from `leftover` (bytes after the head) and then from
 // `connection`. Ending before the extent is complete, broken chunked framing
 // or gzip, an I/O failure or time-out, and a TLS stream that ends without
-// close_notify when the body runs until close are all Failure.
+// close_notify when the body runs until close are all Failure. So is a body
+// that would hand out more than `max_body` decoded bytes (TooLarge): a
+// content length above it fails before anything is read, and no more than
+// one read past the limit is ever taken from the connection.
 std::unique_ptr<BodyStream> make_body_stream(
     std::unique_ptr<net::Connection> connection, std::string leftover,
-    const BodyFraming& framing);
+    const BodyFraming& framing, std::uint64_t max_body);
 
 }  // namespace vurn::http
 

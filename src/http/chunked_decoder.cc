@@ -34,6 +34,13 @@ ChunkedDecoder::Result ChunkedDecoder::decode(std::string_view& input,
     }
     const char c = input.front();
     input.remove_prefix(1);
+    const bool in_size_line = state == State::Size || state == State::SizeEnd ||
+                              state == State::Extension ||
+                              state == State::SizeLf;
+    if (in_size_line && ++size_line_bytes > MAX_SIZE_LINE) {
+      state = State::Error;
+      return Result::Error;
+    }
     switch (state) {
       case State::Size: {
         const int digit = hex_value(c);
@@ -87,6 +94,7 @@ ChunkedDecoder::Result ChunkedDecoder::decode(std::string_view& input,
           state = State::Size;
           size = 0;
           size_has_digit = false;
+          size_line_bytes = 0;
         } else {
           state = State::Error;
         }

@@ -1,10 +1,13 @@
 // Decoder for the chunked transfer coding of HTTP/1.1 (RFC 9112 section 7.1),
 // fed in pieces as they arrive. Chunk extensions are skipped; a trailer
 // section must be empty (trailer fields are refused). A bare LF is accepted
-// wherever CR LF ends a line. Chunk sizes up to 2^64-1. Thread-compatible.
+// wherever CR LF ends a line. Chunk sizes up to 2^64-1. A chunk-size line,
+// extensions and white space included, holds at most 4,096 bytes, so a
+// server cannot stretch one line for ever. Thread-compatible.
 #ifndef VURN_HTTP_CHUNKED_DECODER_H_
 #define VURN_HTTP_CHUNKED_DECODER_H_
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -13,6 +16,8 @@ namespace vurn::http {
 
 class ChunkedDecoder {
  public:
+  static constexpr std::size_t MAX_SIZE_LINE = 4096;  // its line end included
+
   enum class Result {
     NeedMore,  // all input consumed; the body is not complete
     Done,      // the last chunk and the empty trailer were consumed
@@ -44,6 +49,7 @@ class ChunkedDecoder {
   State state = State::Size;
   std::uint64_t size = 0;
   bool size_has_digit = false;
+  std::size_t size_line_bytes = 0;  // of the current chunk-size line
   std::uint64_t remaining = 0;
 };
 

@@ -21,9 +21,33 @@ Failure failure(FailureKind kind, std::string message) {
   return Failure{kind, std::move(message), std::nullopt};
 }
 
+using Clock = std::chrono::steady_clock;
+
 FailureKind io_failure_kind(net::IoStatus status) {
-  return status == net::IoStatus::Timeout ? FailureKind::Timeout
-                                          : FailureKind::Io;
+  switch (status) {
+    case net::IoStatus::Timeout:
+      return FailureKind::Timeout;
+    case net::IoStatus::DeadlinePassed:
+      return FailureKind::DeadlinePassed;
+    default:
+      return FailureKind::Io;
+  }
+}
+
+FailureKind connect_failure_kind(net::ConnectErrorKind kind) {
+  switch (kind) {
+    case net::ConnectErrorKind::Resolve:
+      return FailureKind::Resolve;
+    case net::ConnectErrorKind::Connect:
+      return FailureKind::Connect;
+    case net::ConnectErrorKind::Tls:
+      return FailureKind::Tls;
+    case net::ConnectErrorKind::Timeout:
+      return FailureKind::Timeout;
+    case net::ConnectErrorKind::DeadlinePassed:
+      return FailureKind::DeadlinePassed;
+  }
+  return FailureKind::Connect;
 }
 
 // The query parameters in form-urlencoded form, after any query the URL
@@ -46,8 +70,10 @@ void append_query(url::Url& url, const Request& request) {
   url.set_query(std::move(query));
 }
 
-// One request and the head of its answer, on a new connection.
-Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
+// One request and the head of its answer, on a new connection; no wait goes
+// past `deadline`.
+Outcome fetch_once(const url::Url& url, const ExchangeOptions& options,
+                   Clock::time_point deadline) {
   const std::string_view scheme = url.scheme();
   const bool tls = scheme == "https";
   if (!tls && scheme != "http") {
@@ -57,14 +83,22 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
   const std::uint16_t port = url.port_or_default().value_or(tls ? 443 : 80);
   const std::string server =
       std::string(url.host()) + ":" + std::to_string(port);
+  if (Clock::now() >= deadline) {
+    return failure(FailureKind::DeadlinePassed,
+                   "the overall deadline passed before connecting");
+  }
   net::ConnectError error;
-  std::unique_ptr<net::Connection> connection = net::Connection::connect(
-      url.host(), port, options.connect_budget, options.idle_limit, error);
+  std::unique_ptr<net::Connection> connection =
+      net::Connection::connect(url.host(), port, options.connect_budget,
+                               options.idle_limit, deadline, error);
   if (connection == nullptr) {
-    return failure(error.kind == net::ConnectErrorKind::Resolve
-                       ? FailureKind::Resolve
-                       : FailureKind::Connect,
-                   std::move(error.message));
+    // A connect budget cut short by the overall deadline counts as the
+    // deadline.
+    const FailureKind kind =
+        error.kind == net::ConnectErrorKind::Connect && Clock::now() >= deadline
+            ? FailureKind::DeadlinePassed
+            : connect_failure_kind(error.kind);
+    return failure(kind, std::move(error.message));
   }
   if (tls) {
     net::TlsClient* client = net::TlsClient::get(options.trust_anchors_pem);
@@ -72,9 +106,7 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
       return failure(FailureKind::Tls, "TLS: cannot set up the client");
     }
     if (!connection->start_tls(*client, url.host(), port, error)) {
-      return failure(error.kind == net::ConnectErrorKind::Timeout
-                         ? FailureKind::Timeout
-                         : FailureKind::Tls,
+      return failure(connect_failure_kind(error.kind),
                      std::move(error.message));
     }
   }
@@ -101,6 +133,9 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
           FailureKind::MalformedAnswer,
           "malformed answer head from " + server + ": " + parser.error());
     }
+    if (state == AnswerHeadParser::State::TooLarge) {
+      return failure(FailureKind::HeadTooLarge, parser.error());
+    }
     if (state == AnswerHeadParser::State::Complete) {
       AnswerHead& head = parser.head();
       const BodyFraming framing = body_framing(head);
@@ -109,11 +144,20 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options) {
       answer.reason = std::move(head.reason);
       answer.url = url.href();
       answer.headers = std::move(head.headers);
-      answer.body = make_body_stream(
-          std::move(connection), std::string(data.substr(consumed)), framing);
+      answer.body = make_body_stream(std::move(connection),
+                                     std::string(data.substr(consumed)),
+                                     framing, options.max_body);
       return answer;
     }
   }
+}
+
+// "60 s", or milliseconds for the short limits tests set.
+std::string deadline_text(std::chrono::milliseconds limit) {
+  if (limit.count() % 1000 == 0) {
+    return std::to_string(limit.count() / 1000) + " s";
+  }
+  return std::to_string(limit.count()) + " ms";
 }
 
 bool followed(int status) {
@@ -124,6 +168,7 @@ bool followed(int status) {
 }  // namespace
 
 Outcome exchange(const Request& request, const ExchangeOptions& options) {
+  const Clock::time_point deadline = Clock::now() + options.overall_limit;
   std::optional<url::Url> current = url::parse(request.url);
   // The endpoint is not shown: it may hold credentials that cannot be
   // masked in a URL that does not parse.
@@ -137,8 +182,14 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
   current->clear_fragment();
   int redirects = 0;
   for (;;) {
-    Outcome outcome = fetch_once(*current, options);
-    if (std::holds_alternative<Failure>(outcome)) return outcome;
+    Outcome outcome = fetch_once(*current, options, deadline);
+    if (auto* failed = std::get_if<Failure>(&outcome)) {
+      if (failed->kind == FailureKind::DeadlinePassed) {
+        failed->message = "refresh deadline of " +
+                          deadline_text(options.overall_limit) + " passed";
+      }
+      return outcome;
+    }
     Answer& answer = std::get<Answer>(outcome);
     if (answer.status >= 300 && answer.status <= 398) {
       if (redirects == MAX_REDIRECTS) {

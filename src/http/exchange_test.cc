@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -39,7 +40,7 @@ Outcome get(const std::string& url, const ExchangeOptions& options = {},
 struct Body {
   BodyStream::Read end;  // End or Failure
   std::string bytes;
-  bool timed_out = false;
+  BodyStream::FailureKind failure = BodyStream::FailureKind::None;
 };
 
 Body read_body(Answer& answer) {
@@ -48,7 +49,8 @@ Body read_body(Answer& answer) {
     body.end = answer.body->read(body.bytes);
     if (body.end != BodyStream::Read::Data) break;
   }
-  body.timed_out = answer.body->timed_out();
+  if (body.end == BodyStream::Read::Failure)
+    body.failure = answer.body->failure_kind();
   return body;
 }
 
@@ -464,7 +466,7 @@ TEST(Exchange, BodyExtents) {
     const Body body = read_body(*answer_of(outcome));
     EXPECT_EQ(body.end, c.end);
     EXPECT_EQ(body.bytes, c.body);
-    EXPECT_FALSE(body.timed_out);
+    EXPECT_NE(body.failure, BodyStream::FailureKind::Stalled);
     EXPECT_EQ(server.finish(), Problems{});
   }
 }
@@ -493,10 +495,130 @@ TEST(Exchange, StalledServerHitsTheTimeLimit) {
     ASSERT_NE(answer_of(outcome), nullptr);
     const Body body = read_body(*answer_of(outcome));
     EXPECT_EQ(body.end, BodyStream::Read::Failure);
-    EXPECT_TRUE(body.timed_out);
+    EXPECT_EQ(body.failure, BodyStream::FailureKind::Stalled);
     EXPECT_EQ(answer_of(outcome)->body->failure_detail(),
               "the body ended after 3 of 9 bytes: no progress for 300 ms");
     answer_of(outcome)->body.reset();
+    EXPECT_EQ(server.finish(), Problems{});
+  }
+}
+
+// Hostile answers against small limits: each fails with its own kind, and a
+// body never hands out more than its limit.
+TEST(Exchange, HostileAnswersHitTheirLimits) {
+  ExchangeOptions options;
+  options.max_body = 1000;
+  const std::string zipped_bomb = gzip(std::string(200'000, ' '));
+  const std::string zipped_fit = gzip(std::string(1000, ' '));
+  auto chunk = [](std::size_t size) {
+    std::ostringstream hex;
+    hex << std::hex << size;
+    return hex.str() + "\r\n" + std::string(size, 'x') + "\r\n";
+  };
+  using Kind = BodyStream::FailureKind;
+  struct Case {
+    const char* name;
+    std::vector<std::string> reply;
+    Kind failure;  // None: the body is read completely
+  };
+  const Case cases[] = {
+      {"a length above the limit is refused before reading",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1001\r\n\r\n" +
+        std::string(1001, 'x')},
+       Kind::TooLarge},
+      {"a length at the limit",
+       {"HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n" +
+        std::string(1000, 'x')},
+       Kind::None},
+      {"until close, without a length",
+       {"HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", std::string(800, 'x'),
+        std::string(800, 'x')},
+       Kind::TooLarge},
+      {"chunked",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", chunk(600),
+        chunk(600), "0\r\n\r\n"},
+       Kind::TooLarge},
+      {"gzip that expands past the limit",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+        std::to_string(zipped_bomb.size()) + "\r\n\r\n" + zipped_bomb},
+       Kind::TooLarge},
+      {"gzip that expands to the limit",
+       {"HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " +
+        std::to_string(zipped_fit.size()) + "\r\n\r\n" + zipped_fit},
+       Kind::None},
+      {"a chunk-size line of endless zeros",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+        std::string(5000, '0'), "1\r\nx\r\n0\r\n\r\n"},
+       Kind::Broken},
+      {"an endless chunk extension",
+       {"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n1;",
+        std::string(5000, 'e'), "\r\nx\r\n0\r\n\r\n"},
+       Kind::Broken},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScriptedServer server({{expected_get("/k?filter=chat"), c.reply}});
+    Outcome outcome = get(base_url(server) + "/k", options);
+    ASSERT_NE(answer_of(outcome), nullptr);
+    const Body body = read_body(*answer_of(outcome));
+    EXPECT_EQ(body.failure, c.failure);
+    EXPECT_EQ(body.end, c.failure == Kind::None ? BodyStream::Read::End
+                                                : BodyStream::Read::Failure);
+    EXPECT_LE(body.bytes.size(), 1000u);
+    answer_of(outcome)->body.reset();
+    server.finish();
+  }
+}
+
+TEST(Exchange, EndlessHeadOfDroppedLines) {
+  // Lines without a colon are dropped, but still count towards the head.
+  std::vector<std::string> reply = {"HTTP/1.1 200 OK\r\n"};
+  for (int i = 0; i < 40; ++i)
+    reply.push_back(std::string(30'000, 'a') + "\r\n");
+  ScriptedServer server({{expected_get("/k?filter=chat"), reply}});
+  EXPECT_EQ(failure_of(get(base_url(server) + "/k")),
+            FailureKind::HeadTooLarge);
+  server.finish();
+}
+
+// A server that sends a byte now and then never trips the idle limit; the
+// overall deadline ends the exchange, while the body is read as well as
+// before the head is complete.
+TEST(Exchange, DripEndsAtTheOverallDeadline) {
+  ExchangeOptions options;
+  options.idle_limit = 5s;
+  options.overall_limit = 400ms;
+  std::vector<std::string> drip(100, " ");  // 15 ms apart: 1.5 s in all
+  {
+    std::vector<std::string> reply = {"HTTP/1.1 200 OK\r\n"};
+    reply.insert(reply.end(), drip.begin(), drip.end());
+    ScriptedServer server({{expected_get("/k?filter=chat"), reply}});
+    EXPECT_EQ(failure_of(get(base_url(server) + "/k", options)),
+              FailureKind::DeadlinePassed);
+    server.finish();
+  }
+  {
+    std::vector<std::string> reply = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"};
+    reply.insert(reply.end(), drip.begin(), drip.end());
+    ScriptedServer server({{expected_get("/k?filter=chat"), reply}});
+    Outcome outcome = get(base_url(server) + "/k", options);
+    ASSERT_NE(answer_of(outcome), nullptr);
+    const Body body = read_body(*answer_of(outcome));
+    EXPECT_EQ(body.failure, BodyStream::FailureKind::DeadlinePassed);
+    answer_of(outcome)->body.reset();
+    server.finish();
+  }
+  {
+    // The same drip within a longer deadline is read completely.
+    options.overall_limit = 10s;
+    std::vector<std::string> reply = {
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n"};
+    reply.insert(reply.end(), drip.begin(), drip.end());
+    ScriptedServer server({{expected_get("/k?filter=chat"), reply}});
+    Outcome outcome = get(base_url(server) + "/k", options);
+    ASSERT_NE(answer_of(outcome), nullptr);
+    EXPECT_EQ(read_body(*answer_of(outcome)).end, BodyStream::Read::End);
     EXPECT_EQ(server.finish(), Problems{});
   }
 }

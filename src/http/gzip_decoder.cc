@@ -22,14 +22,22 @@ GzipDecoder::GzipDecoder() : stream(std::make_unique<Stream>()) {
 
 GzipDecoder::~GzipDecoder() = default;
 
-bool GzipDecoder::decode(std::string_view input, std::string& out) {
-  if (failed) return false;
+GzipDecoder::Result GzipDecoder::decode(std::string_view input,
+                                        std::string& out,
+                                        std::uint64_t max_out) {
+  if (failed) return Result::Corrupt;
+  // Decoded straight into `out`, a step at a time, so no buffer sits on the
+  // stack and the allowance is checked before `out` grows past it.
+  constexpr std::size_t STEP = 16384;
   z_stream& z = stream->z;
-  unsigned char buffer[16384];
+  std::uint64_t allowed = max_out;
   while (!input.empty()) {
     if (!member_open) {
       // A new member starts: the previous one (if any) was complete.
-      if (any_member && inflateReset(&z) != Z_OK) return !(failed = true);
+      if (any_member && inflateReset(&z) != Z_OK) {
+        failed = true;
+        return Result::Corrupt;
+      }
       member_open = true;
     }
     const std::size_t piece =
@@ -38,24 +46,37 @@ bool GzipDecoder::decode(std::string_view input, std::string& out) {
     z.avail_in = static_cast<uInt>(piece);
     int rc = Z_OK;
     do {
-      z.next_out = buffer;
-      z.avail_out = sizeof buffer;
+      // One byte more than allowed shows that the output goes on.
+      const std::size_t room =
+          allowed >= STEP ? STEP : static_cast<std::size_t>(allowed) + 1;
+      const std::size_t before = out.size();
+      out.resize(before + room);
+      z.next_out = reinterpret_cast<Bytef*>(out.data() + before);
+      z.avail_out = static_cast<uInt>(room);
       rc = inflate(&z, Z_NO_FLUSH);
+      const std::size_t produced = room - z.avail_out;
+      out.resize(before + produced);
       if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) {
-        return !(failed = true);
+        failed = true;
+        return Result::Corrupt;
       }
-      out.append(reinterpret_cast<const char*>(buffer),
-                 sizeof buffer - z.avail_out);
+      if (produced > allowed) {
+        out.resize(before + static_cast<std::size_t>(allowed));
+        failed = true;
+        return Result::TooLarge;
+      }
+      allowed -= produced;
     } while (rc == Z_OK && (z.avail_in > 0 || z.avail_out == 0));
     input.remove_prefix(piece - z.avail_in);
     if (rc == Z_STREAM_END) {
       member_open = false;
       any_member = true;
     } else if (rc == Z_BUF_ERROR && z.avail_in > 0) {
-      return !(failed = true);
+      failed = true;
+      return Result::Corrupt;
     }
   }
-  return true;
+  return Result::Ok;
 }
 
 bool GzipDecoder::finish() const {

@@ -27,7 +27,8 @@ Decoded decode(const std::string& data, std::size_t step) {
     const std::size_t size = std::min(step, data.size() - at);
     auto buffer = std::make_unique<char[]>(size);
     std::copy_n(data.data() + at, size, buffer.get());
-    decoded.ok = decoder.decode({buffer.get(), size}, decoded.body);
+    decoded.ok = decoder.decode({buffer.get(), size}, decoded.body) ==
+                 GzipDecoder::Result::Ok;
   }
   decoded.ok = decoded.ok && decoder.finish();
   return decoded;

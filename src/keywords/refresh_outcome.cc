@@ -21,13 +21,51 @@ ClassifiedFailure classify(const http::Failure& failure) {
     case http::FailureKind::Timeout:
     case http::FailureKind::TooManyRedirects:
     case http::FailureKind::MalformedAnswer:
+    case http::FailureKind::HeadTooLarge:
+    case http::FailureKind::DeadlinePassed:
       break;
   }
   return {VurnError::CacheRefreshError, std::nullopt};
 }
 
 VurnError classify_body_failure(const http::BodyStream& body) {
-  return body.timed_out() ? VurnError::CacheRefreshError : DOCUMENT_FAILURE;
+  switch (body.failure_kind()) {
+    case http::BodyStream::FailureKind::Stalled:
+    case http::BodyStream::FailureKind::DeadlinePassed:
+      return VurnError::CacheRefreshError;
+    case http::BodyStream::FailureKind::None:
+    case http::BodyStream::FailureKind::Broken:
+    case http::BodyStream::FailureKind::TooLarge:
+      break;
+  }
+  return DOCUMENT_FAILURE;
+}
+
+std::string escape_controls(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != 0x7f) {
+      out += c;
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else {
+      static constexpr char HEX[] = "0123456789abcdef";
+      out += "\\x";
+      out += HEX[byte >> 4];
+      out += HEX[byte & 0xf];
+    }
+  }
+  return out;
+}
+
+std::string loading_line(std::string_view key) {
+  return "[vurn-keywords] Loading cache for '" + escape_controls(key) + "'\n";
 }
 
 std::string redact_userinfo(std::string_view url) {
@@ -49,8 +87,8 @@ std::string redact_userinfo(std::string_view url) {
 std::string status_report(const http::Answer& answer) {
   const std::string code = std::to_string(answer.status);
   return "Status(" + code + ", Response[status: " + code +
-         ", status_text: " + answer.reason +
-         ", url: " + redact_userinfo(answer.url) + "])";
+         ", status_text: " + escape_controls(answer.reason) +
+         ", url: " + escape_controls(redact_userinfo(answer.url)) + "])";
 }
 
 }  // namespace vurn::keywords

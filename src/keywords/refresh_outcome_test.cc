@@ -28,6 +28,8 @@ TEST(RefreshOutcome, TransportFailuresMapToCodes) {
       {http::FailureKind::Timeout, VurnError::CacheRefreshError},
       {http::FailureKind::TooManyRedirects, VurnError::CacheRefreshError},
       {http::FailureKind::MalformedAnswer, VurnError::CacheRefreshError},
+      {http::FailureKind::HeadTooLarge, VurnError::CacheRefreshError},
+      {http::FailureKind::DeadlinePassed, VurnError::CacheRefreshError},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(static_cast<int>(c.kind));
@@ -75,6 +77,44 @@ TEST(RefreshOutcome, RedactsOnlyUserInfo) {
     SCOPED_TRACE(c.url);
     EXPECT_EQ(redact_userinfo(c.url), c.redacted);
   }
+}
+
+TEST(RefreshOutcome, BodyFailures) {
+  using Kind = http::BodyStream::FailureKind;
+  struct FailedBody : http::BodyStream {
+    explicit FailedBody(Kind k) : kind(k) {}
+    Read read(std::string&) override { return Read::Failure; }
+    Kind failure_kind() const override { return kind; }
+    Kind kind;
+  };
+  const std::pair<Kind, VurnError> cases[] = {
+      {Kind::Broken, VurnError::ParseError},
+      {Kind::TooLarge, VurnError::ParseError},
+      {Kind::Stalled, VurnError::CacheRefreshError},
+      {Kind::DeadlinePassed, VurnError::CacheRefreshError},
+  };
+  for (const auto& [kind, error] : cases) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    EXPECT_EQ(classify_body_failure(FailedBody(kind)), error);
+  }
+}
+
+// One refresh is one line: control characters never reach the streams raw,
+// printable text (backslashes and UTF-8 included) is written as it is.
+TEST(RefreshOutcome, ControlCharactersAreEscaped) {
+  EXPECT_EQ(loading_line("chat_latest"),
+            "[vurn-keywords] Loading cache for 'chat_latest'\n");
+  EXPECT_EQ(loading_line("x\r\n[vurn-keywords] forged\t\x1b[31m\x7f\x01_1"),
+            "[vurn-keywords] Loading cache for "
+            "'x\\r\\n[vurn-keywords] forged\\t\\x1b[31m\\x7f\\x01_1'\n");
+  EXPECT_EQ(escape_controls("a\\b \xC3\xA9~"), "a\\b \xC3\xA9~");
+  EXPECT_EQ(escape_controls(std::string_view("\0", 1)), "\\x00");
+
+  const auto report = classify(
+      status_failure(500, "Oops\x1b[2J\rOK", "https://h/k?filter=a%0D"));
+  EXPECT_EQ(report.status_report,
+            "Status(500, Response[status: 500, status_text: "
+            "Oops\\x1b[2J\\rOK, url: https://h/k?filter=a%0D])");
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include "keywords/vurn_keywords.h"
 
 #include <cstdio>
+#include <new>
+#include <string>
 #include <variant>
 
 #include "base/fault.h"
@@ -48,9 +50,16 @@ thread_local ThreadView THREAD_VIEW;
 // The one place a pattern that does not compile is reported, whichever
 // operation met it: the fault line, and the calling thread's last-failure
 // text.
-VurnError report_invalid_pattern(const regex::CheckResult& result) {
-  base::report_fault("Invalid pattern: " + result.error);
-  base::set_last_failure(describe_invalid_pattern(result));
+// Every InvalidPattern answer goes through here: the fault line once per
+// stored set, the calling thread's failure text every time.
+VurnError report_invalid_pattern(const KeywordsCache& entry,
+                                 const regex::CheckResult& result) {
+  report_pattern_fault_once(entry, result.error);
+  try {
+    base::set_last_failure(describe_invalid_pattern(result));
+  } catch (...) {
+    // Out of memory for the text: the entry point names the error instead.
+  }
   return VurnError::InvalidPattern;
 }
 
@@ -121,9 +130,49 @@ bool VurnKeywords::is_fresh(const Entry& entry) const {
   return entry != nullptr && environment.clock() < entry->expires_at;
 }
 
+void report_pattern_fault_once(const KeywordsCache& entry,
+                               std::string_view error) {
+  if (entry.pattern_fault_reported.exchange(true, std::memory_order_relaxed))
+    return;
+  std::string message;
+  try {
+    message = "Invalid pattern: ";
+    message += error;
+  } catch (...) {
+    message.clear();  // out of memory: the short form below still goes out
+  }
+  base::report_fault(message.empty() ? std::string_view("Invalid pattern")
+                                     : std::string_view(message));
+}
+
+namespace {
+
+// Runs `use` on a stored set's compiled patterns. Compiling and matching
+// turn their own failures into results; what can still escape is out of
+// memory while planning the search or matching, which answers InvalidPattern
+// with a fault line for this call alone: the next call tries again.
+template <class Use>
+auto using_patterns(Use&& use) -> VurnResult<decltype(use())> {
+  try {
+    return use();
+  } catch (const std::bad_alloc&) {
+    base::report_fault("Out of memory while compiling or matching");
+    base::set_last_failure("out of memory while compiling or matching");
+  } catch (...) {
+    base::report_fault("Matching failed");
+    base::set_last_failure("matching failed");
+  }
+  return VurnError::InvalidPattern;
+}
+
+}  // namespace
+
 VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
                                      std::string_view input) {
-  const regex::CheckResult result = entry.compiled->check(input);
+  const VurnResult<regex::CheckResult> checked =
+      using_patterns([&] { return entry.compiled->check(input); });
+  if (!checked.has_value()) return checked.error();
+  const regex::CheckResult& result = checked.value();
   switch (result.kind) {
     case regex::CheckResult::Kind::Match:
       return true;
@@ -132,7 +181,7 @@ VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
     case regex::CheckResult::Kind::InvalidPattern:
       break;
   }
-  return report_invalid_pattern(result);
+  return report_invalid_pattern(entry, result);
 }
 
 template <class Use>
@@ -144,19 +193,11 @@ auto VurnKeywords::with_fresh_entry(std::string_view filter,
   if (const Entry& viewed = thread_view(key); is_fresh(viewed)) {
     return use(*viewed);  // the hot path: no lock, no shared write
   }
-
-  Slot& slot = slot_for(key);
-  std::unique_lock<std::mutex> refreshing(slot.refresh);
-  // A refresh of this key may have finished while we waited for its lock.
-  if (Entry entry = current(slot); is_fresh(entry)) {
-    refreshing.unlock();
-    return use(*entry);
-  }
-  VurnResult<Entry> loaded = refresh(slot, key, filter, version);
-  refreshing.unlock();
+  VurnResult<Entry> loaded = shared_refresh(key, filter, version, true);
   if (!loaded.has_value()) return loaded.error();
   // Used even if it is already stale (a lifetime of zero, or a very slow
-  // answer): one exchange per check, never a loop of refreshes.
+  // answer): one exchange for this check and those that waited for it, never
+  // a loop of refreshes.
   return use(*loaded.value());
 }
 
@@ -175,7 +216,10 @@ VurnResult<std::optional<Hit>> VurnKeywords::find(
       filter, version,
       [&](const KeywordsCache& entry) -> VurnResult<std::optional<Hit>> {
         regex::Span span{0, 0};
-        const regex::CheckResult result = entry.compiled->find(input, span);
+        const VurnResult<regex::CheckResult> checked =
+            using_patterns([&] { return entry.compiled->find(input, span); });
+        if (!checked.has_value()) return checked.error();
+        const regex::CheckResult& result = checked.value();
         switch (result.kind) {
           case regex::CheckResult::Kind::Match: {
             const std::size_t index = result.keyword.value_or(0);
@@ -187,35 +231,86 @@ VurnResult<std::optional<Hit>> VurnKeywords::find(
           case regex::CheckResult::Kind::InvalidPattern:
             break;
         }
-        return report_invalid_pattern(result);
+        return report_invalid_pattern(entry, result);
       });
 }
 
 VurnResult<void> VurnKeywords::preload(
     std::string_view filter, std::optional<std::string_view> version) {
-  return with_fresh_entry(filter, version,
-                          [&](const KeywordsCache& entry) -> VurnResult<void> {
-                            if (const auto broken = entry.compiled->prepare()) {
-                              return report_invalid_pattern(*broken);
-                            }
-                            return {};
-                          });
+  return with_fresh_entry(
+      filter, version, [&](const KeywordsCache& entry) -> VurnResult<void> {
+        const auto prepared =
+            using_patterns([&] { return entry.compiled->prepare(); });
+        if (!prepared.has_value()) return prepared.error();
+        if (const auto& broken = prepared.value()) {
+          return report_invalid_pattern(entry, *broken);
+        }
+        return {};
+      });
 }
 
 VurnResult<void> VurnKeywords::load_cache(
     std::string_view filter, std::optional<std::string_view> version) {
   const std::string key = cache_key(filter, version);
-  Slot& slot = slot_for(key);
-  std::lock_guard<std::mutex> refreshing(slot.refresh);
-  VurnResult<Entry> loaded = refresh(slot, key, filter, version);
+  VurnResult<Entry> loaded = shared_refresh(key, filter, version, false);
   if (!loaded.has_value()) return loaded.error();
   return {};
 }
 
+VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
+    const std::string& key, std::string_view filter,
+    std::optional<std::string_view> version, bool reuse_fresh) {
+  Slot& slot = slot_for(key);
+  std::unique_lock<std::mutex> lock(slot.lock);
+  if (const std::shared_ptr<Round> round = slot.running) {
+    if (environment.on_wait_for_refresh) environment.on_wait_for_refresh();
+    slot.finished.wait(lock, [&] { return round->done; });
+    if (!round->outcome.has_value()) base::set_last_failure(round->failure);
+    return round->outcome;
+  }
+  // A refresh of this key may have finished since this check looked.
+  if (reuse_fresh) {
+    if (Entry entry = current(slot); is_fresh(entry)) return entry;
+  }
+  const auto round = std::make_shared<Round>();
+  slot.running = round;
+  lock.unlock();
+  // Nothing below throws, so the waiters are always released.
+  VurnResult<Entry> outcome = refresh(slot, key, filter, version);
+  std::string failure;
+  if (!outcome.has_value()) {
+    try {
+      failure = base::last_failure();
+    } catch (...) {
+      // Out of memory: the waiters fall back to the error's name.
+    }
+  }
+  lock.lock();
+  round->outcome = outcome;
+  round->failure = std::move(failure);
+  round->done = true;
+  slot.running.reset();
+  lock.unlock();
+  slot.finished.notify_all();
+  return outcome;
+}
+
 VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
     Slot& slot, const std::string& key, std::string_view filter,
+    std::optional<std::string_view> version) noexcept {
+  try {
+    return refresh_unguarded(slot, key, filter, version);
+  } catch (...) {
+    // Out of memory, most likely: this refresh fails, the cache stays as it
+    // was.
+    return VurnError::CacheRefreshError;
+  }
+}
+
+VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
+    Slot& slot, const std::string& key, std::string_view filter,
     std::optional<std::string_view> version) {
-  environment.write_stderr("[vurn-keywords] Loading cache for '" + key + "'\n");
+  environment.write_stderr(loading_line(key));
 
   http::Request request{url, {{"filter", filter}}};
   if (version.has_value()) request.query.emplace_back("version", *version);
@@ -244,18 +339,17 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
   }
   Keywords set = std::move(std::get<ApiResponse>(document).regex);
 
-  const WallTime expires_at =
-      add_seconds_saturating(environment.clock(), lifetime);
-  auto compiled =
+  auto entry = std::make_shared<KeywordsCache>();
+  entry->expires_at = add_seconds_saturating(environment.clock(), lifetime);
+  entry->compiled =
       std::make_shared<const regex::KeywordSet>(set.preprocess, set.keywords);
-  auto entry = std::make_shared<const KeywordsCache>(
-      KeywordsCache{expires_at, std::move(set), std::move(compiled)});
+  entry->keywords = std::move(set);
   {
     std::unique_lock<std::shared_mutex> write(map_lock);
     slot.cache = entry;
   }
   generation.fetch_add(1, std::memory_order_release);  // thread views renew
-  return Entry(entry);
+  return Entry(std::move(entry));
 }
 
 }  // namespace vurn::keywords

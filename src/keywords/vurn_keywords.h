@@ -7,14 +7,18 @@
 // valid while the checker's generation (bumped by every store) is unchanged,
 // so a check of a fresh entry takes no lock and writes no shared memory; the
 // map's reader-writer lock is held only to look an entry up or to replace it. A
-// refresh holds only its own key's refresh lock, so it never delays checks of
-// other keys; checks of the same key that arrive meanwhile wait for it and then
-// look again, exactly as if every check ran one after another: a fresh set is
-// used, a failed refresh makes each waiter try its own.
+// refresh runs under no lock, so it never delays checks of other keys; checks
+// of the same key that arrive while it runs wait for it and take its outcome
+// as their own: its set (used even if already stale) or its error. One
+// exchange and one log line serve them all; a check that arrives after the
+// refresh ended starts its own. No exception leaves a check: a failure inside
+// a refresh becomes CacheRefreshError with the cache unchanged, one inside
+// matching InvalidPattern with a fault report.
 #ifndef VURN_KEYWORDS_VURN_KEYWORDS_H_
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -40,6 +44,9 @@ struct KeywordsCache {
   Keywords keywords;    // exactly as the service sent them
   // The same patterns, compiled on first use and kept with the entry.
   std::shared_ptr<const regex::KeywordSet> compiled;
+  // Set once the fault line for a pattern of this set that does not compile
+  // has been written: a stored set reports it once, not once per check.
+  mutable std::atomic<bool> pattern_fault_reported{false};
 };
 
 // Which keyword matched a text, and where.
@@ -50,6 +57,12 @@ struct Hit {
   std::string pattern;  // that keyword's pattern text
 };
 
+// Writes the fault report for `error`, a pattern of `entry` that does not
+// compile, unless it was written for this stored set already. Every path that
+// meets a broken pattern of a stored set goes through here.
+void report_pattern_fault_once(const KeywordsCache& entry,
+                               std::string_view error);
+
 // What the checker needs from the outside world. Tests replace them.
 struct Environment {
   std::function<WallTime()> clock = system_now;
@@ -58,6 +71,9 @@ struct Environment {
   // Each receives one complete line, line feed included; failures are ignored.
   std::function<void(std::string_view)> write_stderr;
   std::function<void(std::string_view)> write_stdout;
+  // Called by a check that is about to wait for a refresh of its key that
+  // another check runs; tests count the waiters with it. Empty in production.
+  std::function<void()> on_wait_for_refresh;
 };
 
 // Writes to the process's standard error and output streams.
@@ -90,30 +106,51 @@ class VurnKeywords {
   VurnResult<void> preload(std::string_view filter,
                            std::optional<std::string_view> version);
 
-  // Fetches the set from the service and stores it with a new expiry time.
+  // Fetches the set from the service and stores it with a new expiry time;
+  // while a refresh of the key is under way, takes that one's outcome.
   // Errors: InvalidUrl, CacheRefreshError, InvalidCredentials, ParseError;
   // the cache is unchanged on any error.
   VurnResult<void> load_cache(std::string_view filter,
                               std::optional<std::string_view> version);
 
  private:
+  using Entry = std::shared_ptr<const KeywordsCache>;
+  // One refresh of a key, shared with the checks that wait for it.
+  struct Round {
+    bool done = false;  // guarded by Slot::lock
+    VurnResult<Entry> outcome = VurnError::CacheRefreshError;
+    // On failure, the refreshing thread's description of it, which each
+    // waiter takes as its own thread's last failure.
+    std::string failure;
+  };
   // One cache key: its current set (absent until the first successful
-  // refresh) and the lock that lets one refresh of the key run at a time.
+  // refresh) and the refresh of it under way, if any.
   struct Slot {
-    std::mutex refresh;
+    std::mutex lock;  // guards `running` and its Round
+    std::condition_variable finished;
+    std::shared_ptr<Round> running;
     std::shared_ptr<const KeywordsCache> cache;  // guarded by map_lock
   };
-  using Entry = std::shared_ptr<const KeywordsCache>;
 
   Entry current(const Slot& slot) const;
   // The key's slot, if any, and its current set, under one shared lock.
   std::pair<Slot*, Entry> find(const std::string& key) const;
   Slot& slot_for(const std::string& key);
   bool is_fresh(const Entry& entry) const;
-  // The exchange, the document and the store; the caller holds slot.refresh.
+  // The outcome of the refresh of `key` under way, or else of a new one;
+  // with `reuse_fresh`, a fresh stored set instead when there is one.
+  VurnResult<Entry> shared_refresh(const std::string& key,
+                                   std::string_view filter,
+                                   std::optional<std::string_view> version,
+                                   bool reuse_fresh);
+  // The exchange, the document and the store. Any failure, out of memory
+  // included, is CacheRefreshError unless it has a code of its own.
   VurnResult<Entry> refresh(Slot& slot, const std::string& key,
                             std::string_view filter,
-                            std::optional<std::string_view> version);
+                            std::optional<std::string_view> version) noexcept;
+  VurnResult<Entry> refresh_unguarded(Slot& slot, const std::string& key,
+                                      std::string_view filter,
+                                      std::optional<std::string_view> version);
   static VurnResult<bool> match(const KeywordsCache& entry,
                                 std::string_view input);
   // `use(entry)` on the key's fresh set, refreshed first when it is missing

@@ -1,6 +1,8 @@
 // The checker under many threads: fresh checks in parallel, one exchange per
-// cold key, waiters that retry after a failed refresh, and a slow refresh of
-// one key that leaves other keys alone. Every wait is bounded.
+// cold key, waiters that share the outcome of the refresh they waited for
+// (success, failure, a set stale at once), refreshes racing with reads, and a
+// slow refresh of one key that leaves other keys alone. Every wait is
+// bounded.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -8,6 +10,7 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -20,10 +23,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-http::Outcome answer_with(std::string keywords_json) {
-  return vurn::test_support::answer_with_body(
+http::Outcome answer_with(std::string keywords_json,
+                          const char* cache_control = nullptr) {
+  http::Answer answer = vurn::test_support::answer_with_body(
       "{\"regex\":{\"keywords\":" + keywords_json +
       ",\"preprocess\":\"[.]\"}}");
+  if (cache_control != nullptr)
+    answer.headers.push_back({"Cache-Control", cache_control});
+  return answer;
 }
 
 // Starts `count` threads that wait for one signal, then run `body(index)`.
@@ -43,6 +50,16 @@ void run_together(int count, const std::function<void(int)>& body) {
 struct Counters {
   std::atomic<int> exchanges{0};
   std::atomic<int> log_lines{0};
+  // Checks that waited for a refresh another check ran.
+  std::mutex lock;
+  std::condition_variable changed;
+  int waiters = 0;
+
+  // Until `count` checks wait for the running refresh (at most 10 s).
+  bool await_waiters(int count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return changed.wait_for(hold, 10s, [&] { return waiters >= count; });
+  }
 };
 
 Environment counting_environment(
@@ -55,6 +72,13 @@ Environment counting_environment(
   };
   env.write_stderr = [&counters](std::string_view) { ++counters.log_lines; };
   env.write_stdout = [](std::string_view) {};
+  env.on_wait_for_refresh = [&counters] {
+    {
+      std::lock_guard<std::mutex> hold(counters.lock);
+      ++counters.waiters;
+    }
+    counters.changed.notify_all();
+  };
   return env;
 }
 
@@ -78,41 +102,91 @@ TEST(CheckerConcurrency, ManyThreadsOnOneFreshKey) {
   EXPECT_EQ(counters.exchanges.load(), 1);
 }
 
-TEST(CheckerConcurrency, ColdKeyIsFetchedOnceForAllWaiters) {
-  Counters counters;
-  VurnKeywords checker(
-      "https://s.test/k", counting_environment(counters, [](auto&) {
-        std::this_thread::sleep_for(50ms);  // the others arrive meanwhile
-        return answer_with(R"(["bad"])");
-      }));
-  std::atomic<int> wrong{0};
-  run_together(8, [&](int) {
-    const auto result = checker.verify("bad", "f", std::nullopt);
-    if (!result.has_value() || !result.value()) ++wrong;
-  });
-  EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(counters.exchanges.load(), 1);
-  EXPECT_EQ(counters.log_lines.load(), 1);
+// The refresh holds its answer until every other check waits for it, so each
+// result below is one a waiter took over.
+TEST(CheckerConcurrency, WaitersShareTheRefreshTheyWaitedFor) {
+  struct Case {
+    const char* name;
+    http::Outcome (*answer)();
+    std::optional<VurnError> error;  // absent: "bad" matches
+    bool stays_fresh;                // a later check needs no exchange
+  };
+  const Case cases[] = {
+      {"a fresh set", [] { return answer_with(R"(["bad"])"); }, std::nullopt,
+       true},
+      {"a set stale at once is used once for all",
+       [] { return answer_with(R"(["bad"])", "max-age=0"); }, std::nullopt,
+       false},
+      {"a silent service fails them all at once",
+       [] {
+         return http::Outcome(
+             http::Failure{http::FailureKind::Timeout, "silent", std::nullopt});
+       },
+       VurnError::CacheRefreshError, false},
+      {"an error status is reported once",
+       [] {
+         http::Answer answer = vurn::test_support::answer_with_body("");
+         answer.status = 500;
+         return http::Outcome(http::Failure{http::FailureKind::Status, "500",
+                                            std::move(answer)});
+       },
+       VurnError::CacheRefreshError, false},
+  };
+  constexpr int THREADS = 4;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Counters counters;
+    std::atomic<int> status_reports{0};
+    Environment env = counting_environment(counters, [&](auto&) {
+      EXPECT_TRUE(counters.await_waiters(THREADS - 1));
+      return c.answer();
+    });
+    env.write_stdout = [&](std::string_view) { ++status_reports; };
+    VurnKeywords checker("https://s.test/k", std::move(env));
+    std::atomic<int> wrong{0};
+    run_together(THREADS, [&](int) {
+      const auto result = checker.verify("bad", "f", std::nullopt);
+      const bool right = c.error
+                             ? !result.has_value() && result.error() == *c.error
+                             : result.has_value() && result.value();
+      if (!right) ++wrong;
+    });
+    EXPECT_EQ(wrong.load(), 0);
+    EXPECT_EQ(counters.waiters, THREADS - 1);
+    EXPECT_EQ(counters.exchanges.load(), 1);
+    EXPECT_EQ(counters.log_lines.load(), 1);
+    EXPECT_LE(status_reports.load(), 1);
+    // A check that arrives after the refresh ended starts its own, unless
+    // the stored set is still fresh.
+    (void)checker.verify("bad", "f", std::nullopt);
+    EXPECT_EQ(counters.exchanges.load(), c.stays_fresh ? 1 : 2);
+  }
 }
 
-TEST(CheckerConcurrency, EachWaiterRefreshesAfterAFailedRefresh) {
+// Every check of a set that is stale at once refreshes it, so stores race
+// with the lookups of the other threads; the thread sanitizer sees any store
+// or lookup that is not under the map's lock.
+TEST(CheckerConcurrency, RefreshesRaceWithReads) {
   Counters counters;
-  VurnKeywords checker(
-      "https://s.test/k", counting_environment(counters, [](auto&) {
-        std::this_thread::sleep_for(20ms);
-        return http::Outcome(
-            http::Failure{http::FailureKind::Connect, "refused", std::nullopt});
-      }));
-  std::atomic<int> errors{0};
-  run_together(4, [&](int) {
-    const auto result = checker.verify("bad", "f", std::nullopt);
-    if (!result.has_value() && result.error() == VurnError::CacheRefreshError)
-      ++errors;
+  VurnKeywords checker("https://s.test/k",
+                       counting_environment(counters, [](auto&) {
+                         return answer_with(R"(["bad"])", "max-age=0");
+                       }));
+  std::atomic<int> wrong{0};
+  run_together(6, [&](int t) {
+    for (int i = 0; i < 40; ++i) {
+      if (t % 3 == 0) {
+        if (!checker.load_cache("f", std::nullopt).has_value()) ++wrong;
+      } else {
+        const auto result = checker.verify("so bad", "f", std::nullopt);
+        if (!result.has_value() || !result.value()) ++wrong;
+      }
+    }
   });
-  // As if the checks ran one after another: each finds the key still missing.
-  EXPECT_EQ(errors.load(), 4);
-  EXPECT_EQ(counters.exchanges.load(), 4);
-  EXPECT_EQ(counters.log_lines.load(), 4);
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_GE(counters.exchanges.load(), 1);
+  EXPECT_LE(counters.exchanges.load(), 6 * 40);
+  EXPECT_EQ(counters.log_lines.load(), counters.exchanges.load());
 }
 
 TEST(CheckerConcurrency, SlowRefreshLeavesOtherKeysAlone) {
@@ -208,8 +282,8 @@ TEST(CheckerConcurrency, LazyCompilationRacesSafely) {
   });
   const std::string reports = testing::internal::GetCapturedStderr();
   EXPECT_EQ(wrong.load(), 0);
-  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'),
-            8 * 25);  // one per failing check
+  // One for the stored set, whichever failing check met it first.
+  EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 1);
 }
 
 }  // namespace

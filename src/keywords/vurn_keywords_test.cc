@@ -25,7 +25,9 @@ class ScriptedBody : public http::BodyStream {
         clock(fake_clock),
         advance(seconds) {}
 
-  bool timed_out() const override { return end == BodyEnd::Stalled; }
+  FailureKind failure_kind() const override {
+    return end == BodyEnd::Stalled ? FailureKind::Stalled : FailureKind::Broken;
+  }
   std::string failure_detail() const override {
     return end == BodyEnd::Stalled ? "the body stalled" : "the body broke";
   }
@@ -321,11 +323,21 @@ TEST_F(CheckerTest, BrokenPatternOnlyMattersWhenReached) {
       << report;  // has a description
   EXPECT_EQ(std::count(report.begin(), report.end(), '\n'), 1);
 
-  // The kept compile outcome answers the same way every time.
+  // The kept compile outcome answers the same way every time, and a stored
+  // set reports its broken pattern once: later checks answer silently.
+  testing::internal::CaptureStderr();
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(check("other").error(), VurnError::InvalidPattern);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(check("good").value());
+
+  // A refresh stores a new set, whose first failing check reports again.
+  replies.push_back(set_reply({"good", "(unclosed"}));
+  ASSERT_TRUE(checker.load_cache("f", std::nullopt).has_value());
   testing::internal::CaptureStderr();
   EXPECT_EQ(check("other").error(), VurnError::InvalidPattern);
+  EXPECT_EQ(check("other").error(), VurnError::InvalidPattern);
   EXPECT_EQ(testing::internal::GetCapturedStderr(), report);
-  EXPECT_TRUE(check("good").value());
 }
 
 TEST_F(CheckerTest, BrokenPreprocessFailsEveryCheck) {

@@ -9,6 +9,7 @@
 #include "base/fault.h"
 #include "base/last_failure.h"
 #include "lib/call_outcome.h"
+#include "lib/guarded.h"
 #include "lib/matcher.h"
 #include "lib/str_from_c.h"
 #include "vurn/keywords_c.h"
@@ -61,15 +62,16 @@ extern "C" std::int64_t c_vurn_keywords_match(const char* input,
                                               const char* filter,
                                               const char* version) noexcept {
   vurn::lib::start_call();
-  // Each argument is examined completely before the next is looked at.
-  const auto input_text = required(input, "Input is required", "input");
-  if (!input_text.has_value())
-    return fold(finish_call<bool>(input_text.error()));
-  const auto asked = query(filter, version);
-  if (!asked.has_value()) return fold(finish_call<bool>(asked.error()));
-  // Already validated: go straight to the shared checker.
-  return fold(finish_call(vurn::lib::match_with_shared_checker(
-      input_text.value(), asked.value().filter, asked.value().version)));
+  return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
+    // Each argument is examined completely before the next is looked at.
+    const auto input_text = required(input, "Input is required", "input");
+    if (!input_text.has_value()) return input_text.error();
+    const auto asked = query(filter, version);
+    if (!asked.has_value()) return asked.error();
+    // Already validated: go straight to the shared checker.
+    return vurn::lib::match_with_shared_checker(
+        input_text.value(), asked.value().filter, asked.value().version);
+  })));
 }
 
 extern "C" std::int64_t c_vurn_keywords_find(const char* input,
@@ -79,32 +81,35 @@ extern "C" std::int64_t c_vurn_keywords_find(const char* input,
   if (hit == nullptr) return c_vurn_keywords_match(input, filter, version);
   *hit = {-1, 0, 0};
   vurn::lib::start_call();
-  const auto input_text = required(input, "Input is required", "input");
-  if (!input_text.has_value())
-    return fold(finish_call<bool>(input_text.error()));
-  const auto asked = query(filter, version);
-  if (!asked.has_value()) return fold(finish_call<bool>(asked.error()));
-  const auto checker = vurn::lib::shared_checker();
-  if (!checker.has_value()) return fold(finish_call<bool>(checker.error()));
-  const auto found = finish_call(checker.value()->find(
-      input_text.value(), asked.value().filter, asked.value().version));
-  if (!found.has_value()) return static_cast<std::int64_t>(found.error());
-  if (!found.value().has_value()) return 0;
-  const vurn::keywords::Hit& first = *found.value();
-  *hit = {static_cast<std::int64_t>(first.keyword_index), first.start,
-          first.end};
-  return 1;
+  return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
+    const auto input_text = required(input, "Input is required", "input");
+    if (!input_text.has_value()) return input_text.error();
+    const auto asked = query(filter, version);
+    if (!asked.has_value()) return asked.error();
+    const auto checker = vurn::lib::shared_checker();
+    if (!checker.has_value()) return checker.error();
+    const auto found = checker.value()->find(
+        input_text.value(), asked.value().filter, asked.value().version);
+    if (!found.has_value()) return found.error();
+    if (!found.value().has_value()) return false;
+    const vurn::keywords::Hit& first = *found.value();
+    *hit = {static_cast<std::int64_t>(first.keyword_index), first.start,
+            first.end};
+    return true;
+  })));
 }
 
 extern "C" std::int64_t c_vurn_keywords_preload(const char* filter,
                                                 const char* version) noexcept {
   vurn::lib::start_call();
-  const auto asked = query(filter, version);
-  if (!asked.has_value()) return fold(finish_call<void>(asked.error()));
-  const auto checker = vurn::lib::shared_checker();
-  if (!checker.has_value()) return fold(finish_call<void>(checker.error()));
-  return fold(finish_call(
-      checker.value()->preload(asked.value().filter, asked.value().version)));
+  return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<void> {
+    const auto asked = query(filter, version);
+    if (!asked.has_value()) return asked.error();
+    const auto checker = vurn::lib::shared_checker();
+    if (!checker.has_value()) return checker.error();
+    return checker.value()->preload(asked.value().filter,
+                                    asked.value().version);
+  })));
 }
 
 extern "C" std::size_t c_vurn_keywords_last_error(char* buffer,

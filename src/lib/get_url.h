@@ -30,7 +30,8 @@ std::optional<std::string> process_variable(const char* name);
 
 // resolve_url over the process environment: what the public get_url()
 // returns. The library's own code calls this, never get_url(), so a host
-// program's function of the same name cannot stand in for it.
+// program's function of the same name cannot stand in for it. May throw
+// std::bad_alloc; get_url() is the form that never throws.
 VurnResult<std::string> process_url(std::string* why = nullptr);
 
 }  // namespace vurn::lib

@@ -4,4 +4,11 @@
 #include "lib/get_url.h"
 #include "vurn/keywords.h"
 
-VurnResult<std::string> get_url() noexcept { return vurn::lib::process_url(); }
+VurnResult<std::string> get_url() noexcept {
+  try {
+    return vurn::lib::process_url();
+  } catch (...) {
+    // Out of memory while copying the configuration: no URL to give.
+    return VurnError::CacheRefreshError;
+  }
+}

@@ -39,7 +39,9 @@ std::function<http::Outcome(const http::Request&)> fetch_trusting(
   };
 }
 
-// Every variable is read here, once for the life of the process.
+// Every variable is read here, once for the life of the process. May throw
+// (out of memory); the slot then stays empty and the next check builds it
+// again.
 SharedChecker make_shared_checker() {
   std::string problem;
   VurnResult<std::string> url = process_url(&problem);

@@ -6,6 +6,7 @@
 
 #include "base/last_failure.h"
 #include "lib/call_outcome.h"
+#include "lib/guarded.h"
 #include "lib/matcher.h"
 #include "lib/str_from_c.h"
 #include "vurn/keywords.h"
@@ -27,45 +28,47 @@ VurnResult<void> check_query(std::string_view filter,
 VurnResult<bool> vurn_keywords_match(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) noexcept {
-  using vurn::lib::finish_call;
   vurn::lib::start_call();
-  if (auto ok = require_utf8(input, "input"); !ok.has_value())
-    return finish_call<bool>(ok.error());
-  if (auto ok = check_query(filter, version); !ok.has_value())
-    return finish_call<bool>(ok.error());
-  return finish_call(
-      vurn::lib::match_with_shared_checker(input, filter, version));
+  return vurn::lib::finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
+    if (auto ok = require_utf8(input, "input"); !ok.has_value())
+      return ok.error();
+    if (auto ok = check_query(filter, version); !ok.has_value())
+      return ok.error();
+    return vurn::lib::match_with_shared_checker(input, filter, version);
+  }));
 }
 
 VurnResult<std::optional<VurnHit>> vurn_keywords_find(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) noexcept {
   using Found = std::optional<VurnHit>;
-  using vurn::lib::finish_call;
   vurn::lib::start_call();
-  if (auto ok = require_utf8(input, "input"); !ok.has_value())
-    return finish_call<Found>(ok.error());
-  if (auto ok = check_query(filter, version); !ok.has_value())
-    return finish_call<Found>(ok.error());
-  const auto checker = vurn::lib::shared_checker();
-  if (!checker.has_value()) return finish_call<Found>(checker.error());
-  auto found = finish_call(checker.value()->find(input, filter, version));
-  if (!found.has_value()) return found.error();
-  if (!found.value().has_value()) return Found();
-  vurn::keywords::Hit& first = *found.value();
-  return Found(VurnHit{first.keyword_index, first.start, first.end,
-                       std::move(first.pattern)});
+  return vurn::lib::finish_call(vurn::lib::guarded([&]() -> VurnResult<Found> {
+    if (auto ok = require_utf8(input, "input"); !ok.has_value())
+      return ok.error();
+    if (auto ok = check_query(filter, version); !ok.has_value())
+      return ok.error();
+    const auto checker = vurn::lib::shared_checker();
+    if (!checker.has_value()) return checker.error();
+    auto found = checker.value()->find(input, filter, version);
+    if (!found.has_value()) return found.error();
+    if (!found.value().has_value()) return Found();
+    vurn::keywords::Hit& first = *found.value();
+    return Found(VurnHit{first.keyword_index, first.start, first.end,
+                         std::move(first.pattern)});
+  }));
 }
 
 VurnResult<void> vurn_keywords_preload(
     std::string_view filter, std::optional<std::string_view> version) noexcept {
-  using vurn::lib::finish_call;
   vurn::lib::start_call();
-  if (auto ok = check_query(filter, version); !ok.has_value())
-    return finish_call<void>(ok.error());
-  const auto checker = vurn::lib::shared_checker();
-  if (!checker.has_value()) return finish_call<void>(checker.error());
-  return finish_call(checker.value()->preload(filter, version));
+  return vurn::lib::finish_call(vurn::lib::guarded([&]() -> VurnResult<void> {
+    if (auto ok = check_query(filter, version); !ok.has_value())
+      return ok.error();
+    const auto checker = vurn::lib::shared_checker();
+    if (!checker.has_value()) return checker.error();
+    return checker.value()->preload(filter, version);
+  }));
 }
 
 std::string vurn_keywords_last_error() noexcept {

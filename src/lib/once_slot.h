@@ -1,10 +1,12 @@
 // OnceSlot<T>: a value built exactly once, on first use, by whichever thread
-// gets there first; threads that arrive meanwhile wait for it. The value is
+// gets there first; threads that arrive meanwhile wait for it. A build that
+// throws leaves the slot empty, and the next use tries again. The value is
 // never destroyed, so checks running on other threads while the process
 // exits never see it torn down. Thread-safe.
 #ifndef VURN_LIB_ONCE_SLOT_H_
 #define VURN_LIB_ONCE_SLOT_H_
 
+#include <atomic>
 #include <mutex>
 #include <new>
 #include <utility>
@@ -19,16 +21,22 @@ class OnceSlot {
   OnceSlot& operator=(const OnceSlot&) = delete;
 
   // The value, built by `make()` (which returns a T) if this is the first use.
+  // An exception from `make()` propagates and leaves the slot empty.
   template <class Make>
   T& get(Make&& make) {
-    std::call_once(
-        once, [&] { value = ::new (static_cast<void*>(storage)) T(make()); });
-    return *value;
+    // A mutex rather than std::call_once: an exception thrown through
+    // call_once is not reliably survivable everywhere.
+    if (T* built = value.load(std::memory_order_acquire)) return *built;
+    std::lock_guard<std::mutex> lock(building);
+    if (T* built = value.load(std::memory_order_relaxed)) return *built;
+    T* built = ::new (static_cast<void*>(storage)) T(make());
+    value.store(built, std::memory_order_release);
+    return *built;
   }
 
  private:
-  std::once_flag once;
-  T* value = nullptr;
+  std::mutex building;
+  std::atomic<T*> value{nullptr};
   alignas(T) unsigned char storage[sizeof(T)]{};
 };
 

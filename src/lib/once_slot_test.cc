@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -35,6 +36,14 @@ TEST(OnceSlot, RacingFirstUsesBuildOnce) {
     ASSERT_EQ(v, seen[0]);
     EXPECT_EQ(v->id, 1);
   }
+}
+
+TEST(OnceSlot, AFailedBuildIsTriedAgain) {
+  OnceSlot<int> slot;
+  EXPECT_THROW(slot.get([]() -> int { throw std::bad_alloc(); }),
+               std::bad_alloc);
+  EXPECT_EQ(slot.get([] { return 7; }), 7);
+  EXPECT_EQ(slot.get([] { return 8; }), 7);
 }
 
 }  // namespace

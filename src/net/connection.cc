@@ -12,6 +12,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -90,6 +91,8 @@ std::string describe(IoStatus status, std::chrono::milliseconds idle_limit) {
       return "the TLS stream ended without close_notify";
     case IoStatus::Timeout:
       return "no progress for " + duration(idle_limit);
+    case IoStatus::DeadlinePassed:
+      return "the refresh deadline passed";
     case IoStatus::Error:
       return "the connection failed";
   }
@@ -107,8 +110,11 @@ bool is_ip_literal(std::string_view host) {
   return ::inet_pton(AF_INET, text.c_str(), &v4) == 1;
 }
 
-Connection::Connection(int socket_fd, std::chrono::milliseconds limit)
-    : fd(socket_fd), idle_limit(limit) {}
+constexpr std::size_t TRANSFER_SIZE = 16384;
+
+Connection::Connection(int socket_fd, std::chrono::milliseconds limit,
+                       Clock::time_point end)
+    : fd(socket_fd), idle_limit(limit), deadline(end) {}
 
 Connection::~Connection() {
   if (ssl != nullptr) {
@@ -122,8 +128,9 @@ Connection::~Connection() {
 
 std::unique_ptr<Connection> Connection::connect(
     std::string_view host, std::uint16_t port, std::chrono::milliseconds budget,
-    std::chrono::milliseconds idle_limit, ConnectError& error) {
-  const Clock::time_point deadline = Clock::now() + budget;
+    std::chrono::milliseconds idle_limit, Clock::time_point overall,
+    ConnectError& error) {
+  const Clock::time_point deadline = std::min(Clock::now() + budget, overall);
   std::string name(host);
   if (name.size() >= 2 && name.front() == '[' && name.back() == ']') {
     name = name.substr(1, name.size() - 2);
@@ -193,28 +200,39 @@ std::unique_ptr<Connection> Connection::connect(
   }
   const int one = 1;
   ::setsockopt(connected, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  return std::unique_ptr<Connection>(new Connection(connected, idle_limit));
+  return std::unique_ptr<Connection>(
+      new Connection(connected, idle_limit, overall));
 }
 
-bool Connection::wait_for(Wait what) {
+IoStatus Connection::wait_for(Wait what) {
   const short events = what == Wait::Read ? POLLIN : POLLOUT;
-  return poll_until(fd, events, Clock::now() + idle_limit) == 1;
+  const Clock::time_point idle_end = Clock::now() + idle_limit;
+  const bool overall_first = deadline < idle_end;
+  switch (poll_until(fd, events, overall_first ? deadline : idle_end)) {
+    case 1:
+      return IoStatus::Ok;
+    case 0:
+      return overall_first ? IoStatus::DeadlinePassed : IoStatus::Timeout;
+    default:
+      return IoStatus::Error;
+  }
 }
 
 // Sends everything OpenSSL has queued in the output BIO.
 bool Connection::flush_tls_output(IoStatus& status) {
-  char buffer[16384];
   for (;;) {
-    const int pending = BIO_read(tls_out, buffer, sizeof buffer);
+    const int pending =
+        BIO_read(tls_out, transfer.get(), static_cast<int>(TRANSFER_SIZE));
     if (pending <= 0) return true;
-    std::string_view rest(buffer, static_cast<std::size_t>(pending));
+    std::string_view rest(transfer.get(), static_cast<std::size_t>(pending));
     while (!rest.empty()) {
       const ssize_t n = ::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL);
       if (n > 0) {
         rest.remove_prefix(static_cast<std::size_t>(n));
       } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-        if (!wait_for(Wait::Write)) {
-          status = IoStatus::Timeout;
+        if (const IoStatus ready = wait_for(Wait::Write);
+            ready != IoStatus::Ok) {
+          status = ready;
           return false;
         }
       } else if (n < 0 && errno == EINTR) {
@@ -230,11 +248,10 @@ bool Connection::flush_tls_output(IoStatus& status) {
 // Moves bytes from the socket into the input BIO. Closed when the socket
 // reached its end (the BIO then reports end of stream to OpenSSL).
 IoStatus Connection::fill_tls_input() {
-  char buffer[16384];
   for (;;) {
-    const ssize_t n = ::recv(fd, buffer, sizeof buffer, 0);
+    const ssize_t n = ::recv(fd, transfer.get(), TRANSFER_SIZE, 0);
     if (n > 0) {
-      BIO_write(tls_in, buffer, static_cast<int>(n));
+      BIO_write(tls_in, transfer.get(), static_cast<int>(n));
       return IoStatus::Ok;
     }
     if (n == 0) {
@@ -244,7 +261,8 @@ IoStatus Connection::fill_tls_input() {
     }
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return IoStatus::Error;
-    if (!wait_for(Wait::Read)) return IoStatus::Timeout;
+    if (const IoStatus ready = wait_for(Wait::Read); ready != IoStatus::Ok)
+      return ready;
   }
 }
 
@@ -265,7 +283,8 @@ int Connection::run_tls(Op op, IoStatus& status) {
           return -1;
         }
         const IoStatus filled = fill_tls_input();
-        if (filled == IoStatus::Timeout || filled == IoStatus::Error) {
+        if (filled == IoStatus::Timeout || filled == IoStatus::Error ||
+            filled == IoStatus::DeadlinePassed) {
           status = filled;
           return -1;
         }
@@ -292,6 +311,7 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
                  std::string(host) + " is an IP address"};
     return false;
   }
+  transfer = std::make_unique<char[]>(TRANSFER_SIZE);
   ssl = SSL_new(client.context());
   if (ssl == nullptr) {
     error = {ConnectErrorKind::Tls, last_tls_error("SSL_new")};
@@ -328,6 +348,11 @@ bool Connection::start_tls(TlsClient& client, std::string_view host,
     if (status == IoStatus::Timeout) {
       error = {ConnectErrorKind::Timeout,
                "TLS: handshake made no progress for " + duration(idle_limit)};
+      return false;
+    }
+    if (status == IoStatus::DeadlinePassed) {
+      error = {ConnectErrorKind::DeadlinePassed,
+               "refresh deadline passed during the TLS handshake"};
       return false;
     }
     const long verify = SSL_get_verify_result(ssl);
@@ -367,7 +392,8 @@ IoResult Connection::read(char* data, std::size_t size) {
     if (n == 0) return {IoStatus::Closed, 0};
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return {IoStatus::Error, 0};
-    if (!wait_for(Wait::Read)) return {IoStatus::Timeout, 0};
+    if (const IoStatus ready = wait_for(Wait::Read); ready != IoStatus::Ok)
+      return {ready, 0};
   }
 }
 
@@ -388,7 +414,8 @@ IoStatus Connection::write_all(std::string_view bytes) {
     } else if (n < 0 && errno == EINTR) {
       continue;
     } else if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      if (!wait_for(Wait::Write)) return IoStatus::Timeout;
+      if (const IoStatus ready = wait_for(Wait::Write); ready != IoStatus::Ok)
+        return ready;
     } else {
       return IoStatus::Error;
     }

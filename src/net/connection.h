@@ -19,11 +19,12 @@ namespace vurn::net {
 class TlsClient;
 
 enum class IoStatus {
-  Ok,         // bytes were transferred
-  Closed,     // orderly end: TCP end of stream, or TLS close_notify
-  Truncated,  // the TLS peer ended the stream without close_notify
-  Timeout,    // no progress within the idle limit
-  Error,      // the operating system or TLS reported an error
+  Ok,              // bytes were transferred
+  Closed,          // orderly end: TCP end of stream, or TLS close_notify
+  Truncated,       // the TLS peer ended the stream without close_notify
+  Timeout,         // no progress within the idle limit
+  DeadlinePassed,  // the connection's overall deadline passed
+  Error,           // the operating system or TLS reported an error
 };
 
 struct IoResult {
@@ -32,10 +33,11 @@ struct IoResult {
 };
 
 enum class ConnectErrorKind {
-  Resolve,  // the resolver found no address
-  Connect,  // no address accepted within the budget
-  Tls,      // the handshake or the certificate check failed
-  Timeout,  // the handshake made no progress within the idle limit
+  Resolve,         // the resolver found no address
+  Connect,         // no address accepted within the budget
+  Tls,             // the handshake or the certificate check failed
+  Timeout,         // the handshake made no progress within the idle limit
+  DeadlinePassed,  // the overall deadline passed during the handshake
 };
 
 struct ConnectError {
@@ -59,11 +61,12 @@ class Connection {
   // or a bracketed IPv6 address) and connects to `port`, trying the
   // addresses in the resolver's order. `budget` counts from before the
   // resolution, which is not interrupted; each address gets the time left.
-  // `idle_limit` bounds every later wait for progress.
+  // `idle_limit` bounds every later wait for progress, and no later wait
+  // goes past `deadline`.
   static std::unique_ptr<Connection> connect(
       std::string_view host, std::uint16_t port,
       std::chrono::milliseconds budget, std::chrono::milliseconds idle_limit,
-      ConnectError& error);
+      std::chrono::steady_clock::time_point deadline, ConnectError& error);
 
   // Runs the TLS handshake with `client`'s settings: server name `host`, the
   // certificate checked against the client's trust anchors and `host` as a
@@ -84,11 +87,12 @@ class Connection {
   bool session_resumed() const;
 
  private:
-  Connection(int socket_fd, std::chrono::milliseconds limit);
+  Connection(int socket_fd, std::chrono::milliseconds limit,
+             std::chrono::steady_clock::time_point end);
 
   enum class Wait { Read, Write };
-  // Waits until the socket is ready; false on time-out or error.
-  bool wait_for(Wait what);
+  // Waits until the socket is ready: Ok, Timeout, DeadlinePassed or Error.
+  IoStatus wait_for(Wait what);
   // TLS over memory BIOs: the socket I/O stays ours (send with MSG_NOSIGNAL,
   // bounded waits).
   bool flush_tls_output(IoStatus& status);
@@ -99,6 +103,10 @@ class Connection {
 
   int fd;
   std::chrono::milliseconds idle_limit;
+  std::chrono::steady_clock::time_point deadline;
+  // One buffer for moving TLS records between the socket and OpenSSL, on the
+  // heap so a check needs little stack.
+  std::unique_ptr<char[]> transfer;
   SSL* ssl = nullptr;
   BIO* tls_in = nullptr;     // owned by ssl
   BIO* tls_out = nullptr;    // owned by ssl

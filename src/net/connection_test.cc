@@ -30,7 +30,9 @@ std::string test_ca() {
 std::unique_ptr<Connection> connect_to(std::string_view host,
                                        std::uint16_t port, ConnectError& error,
                                        std::chrono::milliseconds idle = 5s) {
-  return Connection::connect(host, port, 5s, idle, error);
+  return Connection::connect(host, port, 5s, idle,
+                             std::chrono::steady_clock::time_point::max(),
+                             error);
 }
 
 // Reads until the connection ends; returns how it ended.
@@ -103,7 +105,9 @@ TEST(Connection, BudgetBoundsTheConnect) {
   bool refused_in_time = false;
   for (int attempt = 0; attempt < 16 && !refused_in_time; ++attempt) {
     const auto start = std::chrono::steady_clock::now();
-    auto connection = Connection::connect("127.0.0.1", port, 300ms, 5s, error);
+    auto connection = Connection::connect(
+        "127.0.0.1", port, 300ms, 5s,
+        std::chrono::steady_clock::time_point::max(), error);
     if (connection != nullptr) {
       queued.push_back(std::move(connection));
       continue;

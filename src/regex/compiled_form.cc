@@ -7,7 +7,20 @@
 
 namespace vurn::regex {
 
+CompileError size_limit_error() {
+  return CompileError{"compiled regex exceeds size limit of " +
+                      std::to_string(SIZE_LIMIT) + " bytes"};
+}
+
+std::size_t program_bytes(const Program& program) {
+  std::size_t bytes = program.insts.size() * sizeof(Inst);
+  for (const CharClass& cls : program.classes)
+    bytes += sizeof(CharClass) + cls.items().size() * sizeof(unicode::Range);
+  return bytes;
+}
+
 std::variant<CompiledForm, CompileError> compile_form(std::string_view source) {
+  if (source.size() > MAX_SOURCE_BYTES) return size_limit_error();
   std::variant<Node, ParseError> parsed = parse(source);
   if (auto* error = std::get_if<ParseError>(&parsed)) {
     return CompileError{"regex parse error at offset " +

@@ -7,6 +7,7 @@
 
 #include <re2/re2.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <variant>
@@ -22,14 +23,33 @@ struct CompiledForm {
   Program program;
 };
 
-// The form, or the error a pattern that does not compile reports.
+// The longest pattern source compiled at all. Parsing costs up to a few
+// hundred bytes of memory per source byte, and a bracketed class under (?i)
+// about 40 microseconds per \p{..} item (each is folded on its own), so
+// longer sources are refused with the size-limit error before anything is
+// built. Larger word lists belong in the keyword list, one pattern each.
+inline constexpr std::size_t MAX_SOURCE_BYTES = 64 * 1024;
+
+// The form, or the error a pattern that does not compile reports; sources
+// longer than MAX_SOURCE_BYTES get the size-limit error.
 std::variant<CompiledForm, CompileError> compile_form(std::string_view source);
+
+// The error of a pattern above the size limit.
+CompileError size_limit_error();
+
+// The memory a program takes once built, in bytes.
+std::size_t program_bytes(const Program& program);
 
 // RE2 with its defaults except: no error logging, our own memory budget.
 RE2::Options re2_options(std::int64_t max_mem);
 
 // RE2's memory budget for one lowered pattern (program and DFA cache).
 inline constexpr std::int64_t PATTERN_MAX_MEM = 8 << 20;
+
+// The largest compiled size (by our accounting) handed to RE2 at all.
+// Beyond it RE2 spends seconds building a program of many megabytes; the
+// PikeVM runs such a pattern alone.
+inline constexpr std::size_t RE2_MAX_COMPILED_SIZE = 1 << 20;
 
 }  // namespace vurn::regex
 

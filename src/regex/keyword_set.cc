@@ -8,6 +8,7 @@
 #include <map>
 #include <variant>
 
+#include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
 #include "regex/re2_lowering.h"
 #include "regex/unicode_properties.h"
@@ -15,7 +16,7 @@
 namespace vurn::regex {
 namespace {
 
-// RE2's budget for the combined pattern of one set (program and DFA cache).
+// RE2's budget for one combined pattern (program and DFA cache).
 constexpr std::int64_t SET_MAX_MEM = 16 << 20;
 
 // The longest text find()'s set of forms searches. It reports every form
@@ -23,29 +24,54 @@ constexpr std::int64_t SET_MAX_MEM = 16 << 20;
 // pass's, and on long texts building them costs microseconds per byte;
 // longer texts are searched by halving the one pass instead.
 constexpr std::size_t FINDER_MAX_TEXT = 512;
+// The most pattern text in one combined RE2 pattern. RE2 takes time that
+// grows faster than linearly with a huge alternation, and its simplifier
+// gives up (writing to standard error) past a million regexp nodes, so a
+// large set is searched by several combined patterns instead of one.
+constexpr std::size_t COMBINED_MAX_TEXT = 256 * 1024;
+
+// What compiling one set may spend: a fixed allowance plus an amount per
+// byte of its pattern sources, so a large document of plain keywords still
+// compiles while a short one cannot buy gigabytes (see SetBudget).
+constexpr std::uint64_t MEMORY_BASE = 64 << 20;
+constexpr std::uint64_t MEMORY_PER_SOURCE_BYTE = 64;
+constexpr std::uint64_t ENGINE_BASE = 4 << 20;
+constexpr std::uint64_t ENGINE_PER_SOURCE_BYTE = 64;
 
 // Lowered keyword bodies grouped by what replaced their edges, so that each
 // replacement class is written once per group, not once per keyword.
 struct Groups {
   std::map<std::pair<Edge, Edge>, std::vector<std::string>> bodies;
 
-  // One RE2 pattern for all groups: bodies sorted (RE2 then shares their
-  // common prefixes) and deduplicated.
-  std::string combined() {
-    std::string out;
+  // RE2 patterns for all groups, each at most about COMBINED_MAX_TEXT long:
+  // bodies sorted (RE2 then shares their common prefixes) and deduplicated.
+  std::vector<std::string> combined() {
+    std::vector<std::string> out;
+    std::string current;
     for (auto& [edges, parts] : bodies) {
       std::sort(parts.begin(), parts.end());
       parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
-      if (!out.empty()) out.push_back('|');
-      out += edge_re2(edges.first, true);
-      out += "(?:";
-      for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0) out.push_back('|');
-        out += "(?:" + parts[k] + ")";
+      for (std::size_t k = 0; k < parts.size();) {
+        if (current.size() >= COMBINED_MAX_TEXT) {
+          out.push_back(std::move(current));
+          current.clear();
+        }
+        if (!current.empty()) current.push_back('|');
+        current += edge_re2(edges.first, true);
+        current += "(?:";
+        const std::size_t start = current.size();
+        for (; k < parts.size() && current.size() - start < COMBINED_MAX_TEXT;
+             ++k) {
+          if (current.size() > start) current.push_back('|');
+          current += "(?:" + parts[k] + ")";
+        }
+        current += ")";
+        current += edge_re2(edges.second, false);
       }
-      out += ")";
-      out += edge_re2(edges.second, false);
+      parts.clear();
+      parts.shrink_to_fit();
     }
+    if (!current.empty()) out.push_back(std::move(current));
     return out;
   }
 };
@@ -102,22 +128,36 @@ bool edges_hold(std::pair<Edge, Edge> edges, std::string_view text, Span body) {
 }
 
 // The keyword's forms added to `groups` and to `kept`; false when RE2 cannot
-// run one of them exactly on every text.
-bool add_forms(const Node& node, Groups& groups,
-               std::vector<LoweredForm>& kept) {
+// run one of them exactly on every text, or the budget cannot afford them.
+bool add_forms(const Node& node, Groups& groups, std::vector<LoweredForm>& kept,
+               SetBudget& budget) {
   std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
+  std::uint64_t text = 0;
   for (const KeywordForm& form : keyword_forms(node)) {
     if (has_unicode_word_look(form.body)) return false;
     std::optional<std::string> body = to_re2(form.body);
     if (!body) return false;
+    text += body->size();
     lowered.push_back({{form.lead, form.trail}, std::move(*body)});
   }
+  if (!budget.engine.take(compiled_size(node))) return false;
+  if (!budget.memory.take(text)) return false;
   kept = lowered;
   for (auto& [edges, body] : lowered) {
     groups.bodies[edges].push_back(std::move(body));
   }
   return true;
 }
+
+std::unique_ptr<SetBudget> budget_for(const std::vector<std::string>& sources) {
+  std::uint64_t bytes = 0;
+  for (const std::string& source : sources) bytes += source.size();
+  return std::unique_ptr<SetBudget>(new SetBudget{
+      CompileBudget(MEMORY_BASE + MEMORY_PER_SOURCE_BYTE * bytes),
+      CompileBudget(ENGINE_BASE + ENGINE_PER_SOURCE_BYTE * bytes)});
+}
+
+constexpr const char* OUT_OF_MEMORY = "out of memory while compiling";
 
 }  // namespace
 
@@ -130,6 +170,9 @@ struct KeywordSet::Slot {
   // RE2 refused it.
   std::once_flag spot_once;
   std::unique_ptr<RE2> spot;
+  bool out_of_memory = false;  // or compiling ran out of memory
+
+  std::string failure() const { return out_of_memory ? OUT_OF_MEMORY : error; }
 };
 
 // How the keyword patterns are searched, worked out once from all of them.
@@ -137,9 +180,10 @@ struct KeywordSet::Plan {
   std::size_t compiled = 0;  // keywords before the first that does not compile
   std::string error;         // that one's compile error
   bool broken = false;       // there is such a keyword
-  // One pattern for the keywords RE2 runs exactly on any text; absent when
-  // there are none or RE2 refused it (then they are searched one by one).
-  std::unique_ptr<RE2> combined;
+  // Patterns for the keywords RE2 runs exactly on any text, together; none
+  // when there are no such keywords or RE2 refused one of the patterns (then
+  // they are searched one by one).
+  std::vector<std::unique_ptr<RE2>> combined;
   std::vector<std::size_t> combined_members;  // keyword indexes, from 1
   std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
 
@@ -161,11 +205,19 @@ struct KeywordSet::Plan {
   // 2k+1 the two halves), each part's pattern built on first use.
   struct Part {
     std::once_flag once;
-    std::unique_ptr<RE2> re;  // absent when RE2 refused it
+    std::vector<std::unique_ptr<RE2>> res;  // empty when RE2 refused one
   };
-  mutable std::unique_ptr<Part[]> parts;  // 4 per member, set with the plan
+  mutable std::once_flag parts_once;
+  mutable std::unique_ptr<Part[]> parts;  // 4 per member, made on first use
 
-  const RE2* part(std::size_t node, std::size_t lo, std::size_t hi) const {
+  // Whether some member of [lo, hi) matches `text`; empty when RE2 refused
+  // that part's patterns.
+  std::optional<bool> part_matches(std::size_t node, std::size_t lo,
+                                   std::size_t hi,
+                                   const re2::StringPiece& text) const {
+    std::call_once(parts_once, [&] {
+      parts = std::make_unique<Part[]>(4 * combined_members.size());
+    });
     Part& slot = parts[node];
     std::call_once(slot.once, [&] {
       Groups groups;
@@ -174,14 +226,30 @@ struct KeywordSet::Plan {
           groups.bodies[edges].push_back(body);
         }
       }
-      auto re =
-          std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
-      if (re->ok()) slot.re = std::move(re);
+      std::vector<std::unique_ptr<RE2>> built;
+      for (const std::string& pattern : groups.combined()) {
+        auto re = std::make_unique<RE2>(pattern, re2_options(SET_MAX_MEM));
+        if (!re->ok()) return;
+        built.push_back(std::move(re));
+      }
+      slot.res = std::move(built);
     });
-    return slot.re.get();
+    if (slot.res.empty()) return std::nullopt;
+    for (const std::unique_ptr<RE2>& re : slot.res) {
+      if (re->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0)) {
+        return true;
+      }
+    }
+    return false;
   }
 
+  // Whether a combined pattern matches `prepared`.
+  bool combined_match(std::string_view prepared) const;
+
   void build_finder() const {
+    // A set split into several combined patterns is too large for one
+    // RE2::Set to be worth building; find() halves the one pass instead.
+    if (combined.size() > 1) return;
     auto set =
         std::make_unique<RE2::Set>(re2_options(SET_MAX_MEM), RE2::UNANCHORED);
     for (const std::size_t keyword : combined_members) {
@@ -202,63 +270,86 @@ KeywordSet::KeywordSet(std::string preprocess,
   sources.push_back(std::move(preprocess));
   for (std::string& k : keywords) sources.push_back(std::move(k));
   slots = std::make_unique<Slot[]>(sources.size());
+  budget = budget_for(sources);
 }
 
 KeywordSet::~KeywordSet() = default;
 
 const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
   Slot& slot = slots[index];
-  std::call_once(slot.once, [&] {
-    auto outcome = Pattern::compile(sources[index]);
-    if (auto* error = std::get_if<CompileError>(&outcome)) {
-      slot.error = std::move(error->message);
-    } else {
-      slot.pattern = std::move(std::get<std::unique_ptr<Pattern>>(outcome));
+  // Nothing may throw through call_once: out of memory becomes this
+  // pattern's compile error (recorded without allocating), kept like any
+  // other for the stored set.
+  std::call_once(slot.once, [&]() noexcept {
+    try {
+      auto outcome = Pattern::compile(sources[index], budget.get());
+      if (auto* error = std::get_if<CompileError>(&outcome)) {
+        slot.error = std::move(error->message);
+      } else {
+        slot.pattern = std::move(std::get<std::unique_ptr<Pattern>>(outcome));
+      }
+    } catch (...) {
+      slot.pattern.reset();
+      slot.out_of_memory = true;
     }
   });
   return slot;
 }
 
 const KeywordSet::Plan& KeywordSet::planned() const {
-  std::call_once(plan_once, [&] {
-    auto p = std::make_unique<Plan>();
-    Groups groups;
-    for (std::size_t i = 1; i < sources.size(); ++i) {
-      std::variant<CompiledForm, CompileError> form = compile_form(sources[i]);
-      if (auto* error = std::get_if<CompileError>(&form)) {
+  // Not std::call_once: planning may run out of memory, and an exception
+  // then leaves no plan behind, so the next check plans again.
+  if (const Plan* ready = plan_ready.load(std::memory_order_acquire))
+    return *ready;
+  std::lock_guard<std::mutex> lock(plan_lock);
+  if (!plan) plan = make_plan();
+  plan_ready.store(plan.get(), std::memory_order_release);
+  return *plan;
+}
+
+std::unique_ptr<KeywordSet::Plan> KeywordSet::make_plan() const {
+  auto p = std::make_unique<Plan>();
+  Groups groups;
+  for (std::size_t i = 1; i < sources.size(); ++i) {
+    std::variant<CompiledForm, CompileError> form = compile_form(sources[i]);
+    if (auto* error = std::get_if<CompileError>(&form)) {
+      p->broken = true;
+      p->error = std::move(error->message);
+      break;
+    }
+    std::vector<LoweredForm> kept;
+    if (add_forms(std::get<CompiledForm>(form).node, groups, kept, *budget)) {
+      p->combined_members.push_back(i);
+      p->forms_of.resize(i + 1);
+      p->forms_of[i] = std::move(kept);
+    } else {
+      // Compiled now, in list order, so a pattern the set's budget cannot
+      // afford ends the list exactly like a broken one.
+      const Slot& slot = compiled(i);
+      if (!slot.pattern) {
         p->broken = true;
-        p->error = std::move(error->message);
+        p->error = slot.failure();
         break;
       }
-      ++p->compiled;
-      std::vector<LoweredForm> kept;
-      if (add_forms(std::get<CompiledForm>(form).node, groups, kept)) {
-        p->combined_members.push_back(i);
-        p->forms_of.resize(i + 1);
-        p->forms_of[i] = std::move(kept);
-      } else {
-        p->one_by_one.push_back(i);
-      }
+      p->one_by_one.push_back(i);
     }
-    if (!groups.bodies.empty()) {
-      auto re =
-          std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
-      if (re->ok()) {
-        p->combined = std::move(re);
-        p->parts =
-            std::make_unique<Plan::Part[]>(4 * p->combined_members.size());
-      } else {
-        // Too large for one program: search these one by one instead.
-        p->one_by_one.insert(p->one_by_one.end(), p->combined_members.begin(),
-                             p->combined_members.end());
-        std::sort(p->one_by_one.begin(), p->one_by_one.end());
-        p->combined_members.clear();
-        p->forms_of.clear();
-      }
+    ++p->compiled;
+  }
+  for (const std::string& text : groups.combined()) {
+    auto re = std::make_unique<RE2>(text, re2_options(SET_MAX_MEM));
+    if (!re->ok()) {
+      // Too large for RE2: search these one by one instead.
+      p->combined.clear();
+      p->one_by_one.insert(p->one_by_one.end(), p->combined_members.begin(),
+                           p->combined_members.end());
+      std::sort(p->one_by_one.begin(), p->one_by_one.end());
+      p->combined_members.clear();
+      p->forms_of.clear();
+      break;
     }
-    plan = std::move(p);
-  });
-  return *plan;
+    p->combined.push_back(std::move(re));
+  }
+  return p;
 }
 
 CheckResult KeywordSet::broken_result(const Plan& p) const {
@@ -271,7 +362,7 @@ std::optional<CheckResult> KeywordSet::remove_preprocess(
     OffsetMap* kept) const {
   const Slot& pre = compiled(0);
   if (!pre.pattern) {
-    return CheckResult{CheckResult::Kind::InvalidPattern, pre.error, {}};
+    return CheckResult{CheckResult::Kind::InvalidPattern, pre.failure(), {}};
   }
   prepared = pre.pattern->remove_all(input, kept);
   if (!prepared) {
@@ -283,6 +374,16 @@ std::optional<CheckResult> KeywordSet::remove_preprocess(
   return std::nullopt;
 }
 
+bool KeywordSet::Plan::combined_match(std::string_view prepared) const {
+  for (const std::unique_ptr<RE2>& re : combined) {
+    if (re->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
+                  prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
+      return true;
+    }
+  }
+  return false;
+}
+
 CheckResult KeywordSet::check(std::string_view input) const {
   std::optional<std::string> removed;
   if (std::optional<CheckResult> fault = remove_preprocess(input, removed)) {
@@ -290,15 +391,15 @@ CheckResult KeywordSet::check(std::string_view input) const {
   }
   const std::string& prepared = *removed;
   const Plan& p = planned();
-  if (p.combined &&
-      p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
-                        prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
-    return {CheckResult::Kind::Match, {}, {}};
-  }
+  if (p.combined_match(prepared)) return {CheckResult::Kind::Match, {}, {}};
   for (const std::size_t i : p.one_by_one) {
     const Slot& slot = compiled(i);
-    // Compiled once already while planning; the outcome cannot differ.
-    if (slot.pattern && slot.pattern->search(prepared)) {
+    // Only after RE2 refused a combined pattern can a pattern still fail
+    // here (the set's budget spent); the list holds no combined ones then.
+    if (!slot.pattern) {
+      return {CheckResult::Kind::InvalidPattern, slot.failure(), i - 1};
+    }
+    if (slot.pattern->search(prepared)) {
       return {CheckResult::Kind::Match, {}, {}};
     }
   }
@@ -347,11 +448,9 @@ std::size_t KeywordSet::first_by_halves(const Plan& p,
   // does, otherwise the second.
   while (hi - lo > 1) {
     const std::size_t mid = lo + (hi - lo) / 2;
-    const RE2* left = p.part(2 * node, lo, mid);
-    bool in_left = false;
-    if (left != nullptr) {
-      in_left = left->Match(text, 0, text.size(), RE2::UNANCHORED, nullptr, 0);
-    } else {
+    const std::optional<bool> left = p.part_matches(2 * node, lo, mid, text);
+    const bool in_left = left.value_or(false);
+    if (!left.has_value()) {
       // Refused by RE2: its members one by one.
       for (std::size_t j = lo; j < mid; ++j) {
         const std::size_t keyword = p.combined_members[j];
@@ -420,15 +519,13 @@ CheckResult KeywordSet::find(std::string_view input, Span& span) const {
   // first matching keyword worked out.
   std::size_t first = NONE;
   std::optional<Span> found;
-  if (p.combined &&
-      p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
-                        prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
-    first = first_combined(p, prepared, found);
-  }
+  if (p.combined_match(prepared)) first = first_combined(p, prepared, found);
   for (const std::size_t i : p.one_by_one) {
     if (i > first) break;
     const Slot& slot = compiled(i);
-    if (!slot.pattern) continue;
+    if (!slot.pattern) {
+      return {CheckResult::Kind::InvalidPattern, slot.failure(), i - 1};
+    }
     if (std::optional<Span> own = slot.pattern->find(prepared)) {
       first = i;
       found = own;
@@ -446,10 +543,16 @@ CheckResult KeywordSet::find(std::string_view input, Span& span) const {
 std::optional<CheckResult> KeywordSet::prepare() const {
   const Slot& pre = compiled(0);
   if (!pre.pattern) {
-    return CheckResult{CheckResult::Kind::InvalidPattern, pre.error, {}};
+    return CheckResult{CheckResult::Kind::InvalidPattern, pre.failure(), {}};
   }
   const Plan& p = planned();
-  for (const std::size_t i : p.one_by_one) compiled(i);
+  for (const std::size_t i : p.one_by_one) {
+    const Slot& slot = compiled(i);
+    if (!slot.pattern) {
+      return CheckResult{CheckResult::Kind::InvalidPattern, slot.failure(),
+                         i - 1};
+    }
+  }
   std::call_once(p.finder_once, [&] { p.build_finder(); });
   if (p.broken) return broken_result(p);
   return std::nullopt;

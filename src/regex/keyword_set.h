@@ -5,13 +5,20 @@
 // exactly as if it compiled the patterns itself in list order: a match
 // before the broken pattern answers Match, otherwise the broken pattern
 // answers InvalidPattern. The compiled keywords are searched in one pass of
-// a single combined RE2 pattern where RE2 is exact for them, the rest one by
-// one. find() answers the same and also names the first matching keyword
-// and where it matched. All three operations are safe to call from many
-// threads at once: compiled state is built once and then only read.
+// combined RE2 patterns (several for a large set) where RE2 is exact for
+// them, the rest one by one. find() answers the same and also names the
+// first matching keyword and where it matched. Compiling is bounded: a
+// pattern source above 64 KiB is refused with the size-limit error, and the
+// set shares one budget proportional to its size (see SetBudget), so no
+// document buys compiled state out of proportion to its length. Out of
+// memory while compiling a pattern counts as its compile error; out of
+// memory while planning the search propagates, and the next check plans
+// again. All three operations are safe to call from many threads at once:
+// compiled state is built once and then only read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
+#include <atomic>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -24,6 +31,8 @@
 #include "regex/pike_vm.h"
 
 namespace vurn::regex {
+
+struct SetBudget;
 
 struct CheckResult {
   enum class Kind { Match, NoMatch, InvalidPattern };
@@ -65,6 +74,7 @@ class KeywordSet {
   struct Plan;
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
   const Plan& planned() const;
+  std::unique_ptr<Plan> make_plan() const;
   // The first keyword (index from 1) of the combined search that matches
   // `prepared`, which the combined pattern is known to match, with its
   // leftmost-first match in `span`.
@@ -88,8 +98,10 @@ class KeywordSet {
 
   std::vector<std::string> sources;  // preprocess, then the keywords
   std::unique_ptr<Slot[]> slots;
-  mutable std::once_flag plan_once;
-  mutable std::unique_ptr<Plan> plan;
+  std::unique_ptr<SetBudget> budget;
+  mutable std::mutex plan_lock;
+  mutable std::unique_ptr<Plan> plan;  // guarded by plan_lock
+  mutable std::atomic<const Plan*> plan_ready{nullptr};
 };
 
 }  // namespace vurn::regex

@@ -463,5 +463,54 @@ TEST(KeywordSet, ConcurrentChecks) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// Compiling is bounded per pattern and per set, and the refusals read like
+// the size limit. Each case must answer quickly and in little memory (the
+// hostile benchmark measures how little).
+TEST(KeywordSet, CompileBoundsRefuseHostileShapes) {
+  const std::string size_limit =
+      "compiled regex exceeds size limit of 10485760 bytes";
+  {
+    // A source above the limit is refused before it is parsed.
+    KeywordSet set("", {"fine", std::string(64 * 1024 + 1, 'a')});
+    EXPECT_EQ(set.check("fine").kind, Kind::Match);
+    const CheckResult refused = set.check("other");
+    EXPECT_EQ(refused.kind, Kind::InvalidPattern);
+    EXPECT_EQ(refused.error, size_limit);
+    EXPECT_EQ(KeywordSet("", {std::string(64 * 1024, 'a')}).check("a").kind,
+              Kind::NoMatch);
+  }
+  {
+    // Each of these compiles within the limit on its own, but a short
+    // document cannot buy that many: the set's budget ends the list there.
+    std::vector<std::string> keywords(200, "a{262000}");
+    keywords[0] = "b";
+    KeywordSet set("", keywords);
+    EXPECT_EQ(set.check("b").kind, Kind::Match);
+    const CheckResult refused = set.check("c");
+    EXPECT_EQ(refused.kind, Kind::InvalidPattern);
+    EXPECT_EQ(refused.error, size_limit);
+  }
+  {
+    // Large classes repeated, a pattern that can never match (\b between
+    // two word characters): compiled for the PikeVM alone, quickly.
+    KeywordSet set("", std::vector<std::string>(100, "\\w{300}\\b\\wq1"));
+    EXPECT_EQ(set.check(std::string(400, 'x') + " xq1").kind, Kind::NoMatch);
+  }
+}
+
+// A large set of plain keywords is searched by several combined patterns;
+// every keyword is still found, the last one included.
+TEST(KeywordSet, LargeSetsSplitTheCombinedSearch) {
+  std::vector<std::string> keywords;
+  for (int i = 0; i < 60'000; ++i)
+    keywords.push_back("kw" + std::to_string(i) + "z");
+  KeywordSet set("", keywords);
+  for (const char* text : {"a kw0z b", "kw31337z", "x kw59999z"}) {
+    SCOPED_TRACE(text);
+    EXPECT_EQ(set.check(text).kind, Kind::Match);
+  }
+  EXPECT_EQ(set.check("kw60000z kw1 z").kind, Kind::NoMatch);
+}
+
 }  // namespace
 }  // namespace vurn::regex

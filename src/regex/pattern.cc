@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
@@ -38,10 +39,14 @@ Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
 Pattern::~Pattern() = default;
 
 std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
-    std::string_view source) {
+    std::string_view source, SetBudget* budget) {
   std::variant<CompiledForm, CompileError> form = compile_form(source);
   if (auto* error = std::get_if<CompileError>(&form)) return std::move(*error);
   CompiledForm& compiled = std::get<CompiledForm>(form);
+  if (budget != nullptr &&
+      !budget->memory.take(program_bytes(compiled.program))) {
+    return size_limit_error();
+  }
   auto impl = std::make_unique<Impl>(std::move(compiled.program));
   impl->unicode_word = has_unicode_word_look(compiled.node);
   impl->empty_loop = has_empty_loop(compiled.node);
@@ -50,7 +55,13 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
       std::none_of(insts.begin(), insts.end(), [](const Inst& inst) {
         return inst.op == Inst::Op::Class || inst.op == Inst::Op::Byte;
       });
-  if (std::optional<std::string> lowered = to_re2(compiled.node)) {
+  // RE2 compiles a large form slowly and into much memory; the PikeVM
+  // answers the same.
+  const std::size_t size = compiled_size(compiled.node);
+  const bool re2_affordable = size <= RE2_MAX_COMPILED_SIZE &&
+                              (budget == nullptr || budget->engine.take(size));
+  if (std::optional<std::string> lowered =
+          re2_affordable ? to_re2(compiled.node) : std::nullopt) {
     auto re = std::make_unique<RE2>(*lowered, re2_options(PATTERN_MAX_MEM));
     // RE2 refuses some valid forms (nested counts whose product passes
     // 1000, programs above its budget); the PikeVM then runs alone.

@@ -20,6 +20,8 @@
 
 namespace vurn::regex {
 
+struct SetBudget;
+
 struct CompileError {
   std::string message;  // the engine's description of what is wrong
 };
@@ -28,9 +30,11 @@ class Pattern {
  public:
   // The compiled pattern, or why it does not compile: a syntax error ("regex
   // parse error at offset 3: unclosed group"), or a compiled form above the
-  // size limit.
+  // size limit. With `budget`, the program is charged to its memory budget
+  // (the size-limit error when it does not fit) and RE2 is used only while
+  // its engine budget lasts; the answers are the same either way.
   static std::variant<std::unique_ptr<Pattern>, CompileError> compile(
-      std::string_view source);
+      std::string_view source, SetBudget* budget = nullptr);
 
   ~Pattern();
   Pattern(const Pattern&) = delete;

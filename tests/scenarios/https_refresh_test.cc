@@ -2,12 +2,14 @@
 // the exchange (the one seam production never uses): a whole check over
 // https, and the second refresh resuming the first one's TLS session.
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <string>
 #include <vector>
 
 #include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
+#include "limited_child.h"
 #include "scripted_server.h"
 
 namespace vurn {
@@ -69,6 +71,62 @@ TEST(HttpsRefresh, SecondRefreshResumesTheTlsSession) {
   EXPECT_EQ(log, (std::vector<std::string>{
                      "[vurn-keywords] Loading cache for 'first_latest'\n",
                      "[vurn-keywords] Loading cache for 'second_latest'\n"}));
+}
+
+// The stack size the README promises: a whole check over https, with a
+// pattern at the nesting limit, on a thread with a 256 KiB stack. (The
+// handshake alone needs about 20 KiB; each level of nesting about 1 KiB.)
+// Sanitizers multiply stack use many times, so they get 8 MiB.
+TEST(HttpsRefresh, ChecksRunOnSmallThreadStacks) {
+  const std::string pattern =
+      std::string(249, '(') + "bad" + std::string(249, ')');
+  const std::string document =
+      R"({"regex":{"keywords":[")" + pattern + R"("],"preprocess":"x"}})";
+  const std::string answer =
+      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) +
+      "\r\n\r\n" + document;
+  ScriptedServer server({{request("deep"), {answer}}}, Transport::Tls);
+  http::ExchangeOptions options;
+  options.trust_anchors_pem =
+      test_support::read_file(test_support::cert_path("ca.pem"));
+  keywords::Environment environment;
+  environment.fetch = [&](const http::Request& request) {
+    return http::exchange(request, options);
+  };
+  environment.write_stderr = [](std::string_view) {};
+  environment.write_stdout = [](std::string_view) {};
+  keywords::VurnKeywords checker(
+      "https://user:secret@localhost:" + std::to_string(server.port()) +
+          "/keywords",
+      environment);
+
+  struct Run {
+    keywords::VurnKeywords* checker;
+    int result = -100;
+  } run{&checker};
+  std::size_t stack = 256 * 1024;
+  if (!test_support::address_space_limited()) stack *= 32;  // a sanitizer
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
+  pthread_t thread;
+  ASSERT_EQ(pthread_create(
+                &thread, &attributes,
+                [](void* argument) -> void* {
+                  Run& r = *static_cast<Run*>(argument);
+                  const auto found =
+                      r.checker->verify("a bad word", "deep", std::nullopt);
+                  r.result = found.has_value()
+                                 ? static_cast<int>(found.value())
+                                 : static_cast<int>(found.error());
+                  return nullptr;
+                },
+                &run),
+            0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attributes);
+  EXPECT_EQ(run.result, 1);
+  EXPECT_EQ(server.finish(), std::vector<std::string>{});
 }
 
 }  // namespace

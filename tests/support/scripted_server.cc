@@ -9,6 +9,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -195,10 +196,18 @@ void ScriptedServer::run() {
              escape(request));
     }
     if (!request.empty()) {
-      for (std::size_t piece = 0; piece < step.reply.size(); ++piece) {
+      const std::size_t pieces =
+          step.reply.empty() ? 0 : step.reply.size() + step.repeat_last;
+      for (std::size_t piece = 0; piece < pieces; ++piece) {
         if (piece > 0)
           std::this_thread::sleep_for(std::chrono::milliseconds(15));
-        if (!peer.write(replace_port(step.reply[piece], listen_port))) break;
+        const std::string& bytes =
+            step.reply[std::min(piece, step.reply.size() - 1)];
+        if (!peer.write(piece < step.reply.size()
+                            ? replace_port(bytes, listen_port)
+                            : bytes)) {
+          break;
+        }
       }
       if (step.hold.count() > 0) {
         // Silent until the client gives up (or the hold ends).

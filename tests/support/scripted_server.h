@@ -29,6 +29,9 @@ struct Step {
   // After the reply, keep the connection open this long without sending
   // (ends early when the client closes).
   std::chrono::milliseconds hold{0};
+  // Sends the last piece of `reply` this many times more (with the same
+  // pause): a body far larger than the test holds in memory.
+  std::size_t repeat_last = 0;
 };
 
 enum class Transport { Plain, Tls };

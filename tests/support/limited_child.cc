@@ -1,0 +1,55 @@
+#include "limited_child.h"
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <thread>
+
+namespace vurn::test_support {
+
+bool address_space_limited() {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
+    __has_feature(memory_sanitizer)
+  return false;
+#else
+  return true;
+#endif
+#else
+  return true;
+#endif
+}
+
+ChildOutcome run_limited(std::uint64_t address_space,
+                         const std::function<int()>& body,
+                         std::chrono::seconds limit) {
+  const pid_t child = ::fork();
+  if (child < 0) return {};
+  if (child == 0) {
+    if (address_space_limited()) {
+      rlimit bound{address_space, address_space};
+      if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(254);
+    }
+    ::_exit(body() & 0xff);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  int status = 0;
+  for (;;) {
+    const pid_t done = ::waitpid(child, &status, WNOHANG);
+    if (done == child) break;
+    if (done < 0 || std::chrono::steady_clock::now() > deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      return {};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  if (!WIFEXITED(status)) return {};
+  return {true, WEXITSTATUS(status)};
+}
+
+}  // namespace vurn::test_support
