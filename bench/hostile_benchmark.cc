@@ -88,8 +88,20 @@ std::vector<Shape> shapes() {
   out.push_back({"counted_word_classes_40_x100",
                  std::vector<std::string>(100, "\\w{40}\\b\\wq1")});
   out.push_back({"class_caseless_under_source_limit",
-                 {"(?i)[" + repeated("\\p{L}\\p{N}\\x{1F600}", 3'200) + "]"}});
-  out.push_back({"literal_under_source_limit", {std::string(65'000, 'a')}});
+                 {"(?i)[" + repeated("\\p{L}\\p{N}\\x{1F600}", 26'000) + "]"}});
+  out.push_back({"literal_under_source_limit", {std::string(520'000, 'a')}});
+  std::string words = "(?i)\\b(?:";
+  for (int i = 0; words.size() < 510'000; ++i) {
+    if (i > 0) words += '|';
+    words += "word" + std::to_string(i);
+  }
+  out.push_back({"word_alternation_under_source_limit", {words + ")\\b"}});
+  std::string spellings = "(?i)[";
+  for (int i = 0; spellings.size() < 510'000; ++i) {
+    spellings += "\\p{" + std::string(static_cast<std::size_t>(i % 9), ' ') +
+                 (i % 2 == 0 ? "L" : "Letter") + "}";
+  }
+  out.push_back({"class_caseless_spellings", {spellings + "]"}});
   std::vector<std::string> counted;
   for (int i = 0; i < 200; ++i) counted.push_back("a{262000}");
   out.push_back({"big_counts_x200", counted});
@@ -118,7 +130,7 @@ void BM_CompileHostile(benchmark::State& state) {
   state.counters["result"] = outcome;  // 0 match, 1 no match, 2 invalid
 }
 BENCHMARK(BM_CompileHostile)
-    ->DenseRange(0, 12)
+    ->DenseRange(0, 14)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 

@@ -24,11 +24,11 @@ struct CompiledForm {
 };
 
 // The longest pattern source compiled at all. Parsing costs up to a few
-// hundred bytes of memory per source byte, and a bracketed class under (?i)
-// about 40 microseconds per \p{..} item (each is folded on its own), so
-// longer sources are refused with the size-limit error before anything is
-// built. Larger word lists belong in the keyword list, one pattern each.
-inline constexpr std::size_t MAX_SOURCE_BYTES = 64 * 1024;
+// hundred bytes of memory per source byte, so longer sources are refused
+// with the size-limit error before anything is built. The limit leaves room
+// for a word list of tens of thousands of words written as one alternation;
+// larger lists belong in the keyword list, one pattern each.
+inline constexpr std::size_t MAX_SOURCE_BYTES = 512 * 1024;
 
 // The form, or the error a pattern that does not compile reports; sources
 // longer than MAX_SOURCE_BYTES get the size-limit error.

@@ -8,7 +8,7 @@
 // combined RE2 patterns (several for a large set) where RE2 is exact for
 // them, the rest one by one. find() answers the same and also names the
 // first matching keyword and where it matched. Compiling is bounded: a
-// pattern source above 64 KiB is refused with the size-limit error, and the
+// pattern source above 512 KiB is refused with the size-limit error, and the
 // set shares one budget proportional to its size (see SetBudget), so no
 // document buys compiled state out of proportion to its length. Out of
 // memory while compiling a pattern counts as its compile error; out of

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "regex/compiled_form.h"
 #include "regex/pattern.h"
 #include "tests/support/word_lists.h"
 
@@ -471,13 +472,15 @@ TEST(KeywordSet, CompileBoundsRefuseHostileShapes) {
       "compiled regex exceeds size limit of 10485760 bytes";
   {
     // A source above the limit is refused before it is parsed.
-    KeywordSet set("", {"fine", std::string(64 * 1024 + 1, 'a')});
+    KeywordSet set("", {"fine", std::string(MAX_SOURCE_BYTES + 1, 'a')});
     EXPECT_EQ(set.check("fine").kind, Kind::Match);
     const CheckResult refused = set.check("other");
     EXPECT_EQ(refused.kind, Kind::InvalidPattern);
     EXPECT_EQ(refused.error, size_limit);
-    EXPECT_EQ(KeywordSet("", {std::string(64 * 1024, 'a')}).check("a").kind,
-              Kind::NoMatch);
+    // A source of exactly the limit is parsed (here, spaces under x).
+    std::string at_limit = "(?x)a";
+    at_limit.resize(MAX_SOURCE_BYTES, ' ');
+    EXPECT_EQ(KeywordSet("", {at_limit}).check("a").kind, Kind::Match);
   }
   {
     // Each of these compiles within the limit on its own, but a short

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "regex/unicode_properties.h"
 #include "text/hex.h"
@@ -562,9 +563,26 @@ class Parser {
     out.kind = Escape::Kind::Class;
     out.cls = std::get<CharClass>(std::move(found));
     // Fold before negating: (?i)\P{Lu} excludes the lower-case letters too.
-    fold(out.cls, flags);
+    fold_property(out.cls, flags);
     if (negated) out.cls.negate();
     return true;
+  }
+
+  // fold() for a property class, remembering the result: a long class of a
+  // few properties under (?i), however spelled, folds each of them once.
+  void fold_property(CharClass& cls, const Flags& flags) {
+    if (!flags.case_insensitive || !flags.unicode) return fold(cls, flags);
+    for (const auto& [unfolded, folded] : folded_properties) {
+      if (unfolded.items().size() == cls.items().size() && unfolded == cls) {
+        cls = folded;
+        return;
+      }
+    }
+    CharClass unfolded = cls;
+    fold(cls, flags);
+    if (folded_properties.size() < MAX_FOLDED_PROPERTIES) {
+      folded_properties.emplace_back(std::move(unfolded), cls);
+    }
   }
 
   bool parse_escape(const Flags& flags, bool in_class, Escape& out) {
@@ -826,6 +844,10 @@ class Parser {
   }
 
   std::string_view src;
+  // Property classes already case-folded in this pattern, unfolded and
+  // folded; at most MAX_FOLDED_PROPERTIES of them.
+  static constexpr std::size_t MAX_FOLDED_PROPERTIES = 32;
+  std::vector<std::pair<CharClass, CharClass>> folded_properties;
   std::size_t pos = 0;
   std::optional<ParseError> error;
   std::vector<std::string> names;
