@@ -3,9 +3,12 @@
 #include <cstdint>
 #include <cstring>
 
+#include "text/utf8_fast.h"
+
 namespace vurn::text {
 
-std::optional<Utf8Error> validate_utf8(std::string_view bytes) noexcept {
+std::optional<Utf8Error> validate_utf8_bytewise(
+    std::string_view bytes) noexcept {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
   const std::size_t n = bytes.size();
   std::size_t i = 0;
@@ -47,6 +50,16 @@ std::optional<Utf8Error> validate_utf8(std::string_view bytes) noexcept {
     i += width;
   }
   return std::nullopt;
+}
+
+std::optional<Utf8Error> validate_utf8(std::string_view bytes) noexcept {
+  // Valid text, the common case, is settled by the vector check; the byte
+  // walk then only runs to say where invalid text goes wrong.
+  if (const std::optional<bool> valid = is_valid_utf8_vector(bytes);
+      valid.has_value() && *valid) {
+    return std::nullopt;
+  }
+  return validate_utf8_bytewise(bytes);
 }
 
 std::string describe(const Utf8Error& error) {

@@ -23,6 +23,11 @@ struct Utf8Error {
 // surrogates, nothing above U+10FFFF).
 std::optional<Utf8Error> validate_utf8(std::string_view bytes) noexcept;
 
+// The same answer, found one sequence at a time: the reference the vector
+// check is tested against, and what finds the place of an error.
+std::optional<Utf8Error> validate_utf8_bytewise(
+    std::string_view bytes) noexcept;
+
 inline bool is_valid_utf8(std::string_view bytes) noexcept {
   return !validate_utf8(bytes).has_value();
 }

@@ -32,6 +32,7 @@ TEST(Utf8, ReportsWhereAndHowItFails) {
       {"ab\xFF", 2, 1},                // never a lead byte
       {"\xC0\xAF", 0, 1},              // overlong lead
       {"\xE0\x80\x80", 0, 1},          // overlong three-byte form
+      {"\xF0\x8F\xBF\xBF", 0, 1},      // overlong four-byte form
       {"\xED\xA0\x80", 0, 1},          // surrogate
       {"\xF4\x90\x80\x80", 0, 1},      // above U+10FFFF
       {"x\xE2\x82", 1, std::nullopt},  // truncated at the end
@@ -44,6 +45,95 @@ TEST(Utf8, ReportsWhereAndHowItFails) {
     ASSERT_TRUE(error.has_value());
     EXPECT_EQ(error->valid_up_to, c.valid_up_to);
     EXPECT_EQ(error->error_len, c.error_len);
+  }
+}
+
+// Unicode's table of well-formed byte sequences: each lead-byte range with
+// the range its second byte must fall in; later bytes are 80..BF.
+struct WellFormedRow {
+  unsigned lead_first, lead_last, second_first, second_last;
+  int width;
+};
+constexpr WellFormedRow WELL_FORMED[] = {
+    {0x00, 0x7F, 0, 0, 1},       {0xC2, 0xDF, 0x80, 0xBF, 2},
+    {0xE0, 0xE0, 0xA0, 0xBF, 3}, {0xE1, 0xEC, 0x80, 0xBF, 3},
+    {0xED, 0xED, 0x80, 0x9F, 3}, {0xEE, 0xEF, 0x80, 0xBF, 3},
+    {0xF0, 0xF0, 0x90, 0xBF, 4}, {0xF1, 0xF3, 0x80, 0xBF, 4},
+    {0xF4, 0xF4, 0x80, 0x8F, 4},
+};
+
+const WellFormedRow* row_for(unsigned lead) {
+  for (const WellFormedRow& row : WELL_FORMED) {
+    if (lead >= row.lead_first && lead <= row.lead_last) return &row;
+  }
+  return nullptr;  // C0, C1, F5..FF and bare continuations never lead
+}
+
+// Every lead byte with every second byte (later bytes valid), placed at
+// several offsets inside ASCII so that it straddles the vector blocks, and
+// at the very end. The answer and the error place must be the table's.
+TEST(Utf8, EveryLeadWithEverySecondByte) {
+  for (unsigned lead = 0x80; lead <= 0xFF; ++lead) {
+    const WellFormedRow* row = row_for(lead);
+    for (unsigned second = 0; second <= 0xFF; ++second) {
+      std::string sequence{static_cast<char>(lead), static_cast<char>(second)};
+      if (row != nullptr && row->width > 2)
+        sequence.append(row->width - 2, '\x80');
+      const bool valid = row != nullptr && second >= row->second_first &&
+                         second <= row->second_last;
+      for (std::size_t offset : {0, 1, 13, 14, 15, 16, 29, 31}) {
+        for (const char* after : {"", "tail text after it"}) {
+          const std::string text = std::string(offset, 'a') + sequence + after;
+          SCOPED_TRACE(testing::Message() << std::hex << lead << " " << second
+                                          << " at " << std::dec << offset);
+          const auto fast = validate_utf8(text);
+          const auto reference = validate_utf8_bytewise(text);
+          // Lead and second byte fine: valid only if the rest is too (a
+          // second byte below 80 ends the sequence and is ASCII itself).
+          if (valid) {
+            EXPECT_FALSE(fast.has_value());
+            EXPECT_FALSE(reference.has_value());
+          } else {
+            ASSERT_TRUE(fast.has_value());
+            ASSERT_TRUE(reference.has_value());
+            EXPECT_EQ(fast->valid_up_to, offset);
+            EXPECT_EQ(fast->valid_up_to, reference->valid_up_to);
+            EXPECT_EQ(fast->error_len, reference->error_len);
+          }
+        }
+      }
+    }
+  }
+}
+
+// Third and fourth bytes must be continuations; a sequence cut short by the
+// end of the text is incomplete wherever the end falls.
+TEST(Utf8, LaterBytesAndTruncation) {
+  const std::string sequences[] = {"\xE2\x82\xAC", "\xED\x9F\xBF",
+                                   "\xF0\x90\x80\x80", "\xF4\x8F\xBF\xBF"};
+  for (const std::string& sequence : sequences) {
+    for (std::size_t offset = 0; offset < 20; ++offset) {
+      const std::string pad(offset, 'x');
+      for (std::size_t k = 2; k < sequence.size(); ++k) {
+        for (const char bad : {'\x7F', '\xC0', '\x00'}) {
+          std::string text = pad + sequence + "z";
+          text[offset + k] = bad;
+          SCOPED_TRACE(testing::Message() << offset << " byte " << k);
+          const auto error = validate_utf8(text);
+          ASSERT_TRUE(error.has_value());
+          EXPECT_EQ(error->valid_up_to, offset);
+          EXPECT_EQ(error->error_len, k);
+        }
+      }
+      for (std::size_t cut = 1; cut < sequence.size(); ++cut) {
+        const std::string text = pad + sequence.substr(0, cut);
+        SCOPED_TRACE(testing::Message() << offset << " cut " << cut);
+        const auto error = validate_utf8(text);
+        ASSERT_TRUE(error.has_value());
+        EXPECT_EQ(error->valid_up_to, offset);
+        EXPECT_EQ(error->error_len, std::nullopt);
+      }
+    }
   }
 }
 

@@ -1,0 +1,1 @@
+vurn_benchmark(utf8_benchmark SOURCES utf8_benchmark.cc)

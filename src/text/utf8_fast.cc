@@ -1,0 +1,199 @@
+// The vector check follows the nibble-table method of Keiser and Lemire
+// ("Validating UTF-8 in less than one instruction per byte", 2021): each
+// byte is classified together with the byte before it through three 16-entry
+// tables, so every error that two adjacent bytes can show sets a bit; the
+// positions that must hold the third or fourth byte of a sequence are
+// worked out from the bytes two and three places back. An ASCII block only
+// has to show that no sequence was left open before it.
+#include "text/utf8_fast.h"
+
+#include <cstdint>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define VURN_UTF8_VECTOR 1
+#endif
+
+namespace vurn::text {
+namespace {
+
+#ifdef VURN_UTF8_VECTOR
+
+// Error bits: each names a fault seen in a pair (previous byte, this byte).
+constexpr std::uint8_t TOO_SHORT = 1 << 0;       // lead, then no continuation
+constexpr std::uint8_t TOO_LONG = 1 << 1;        // ASCII, then a continuation
+constexpr std::uint8_t OVERLONG_3 = 1 << 2;      // E0 80..9F
+constexpr std::uint8_t TOO_LARGE = 1 << 3;       // F4 90.., F5..
+constexpr std::uint8_t SURROGATE = 1 << 4;       // ED A0..BF
+constexpr std::uint8_t OVERLONG_2 = 1 << 5;      // C0, C1
+constexpr std::uint8_t TOO_LARGE_1000 = 1 << 6;  // F5.. 80..8F
+constexpr std::uint8_t OVERLONG_4 = 1 << 6;      // F0 80..8F
+constexpr std::uint8_t TWO_CONTS = 1 << 7;  // continuation after continuation
+constexpr std::uint8_t CARRY = TOO_SHORT | TOO_LONG | TWO_CONTS;
+
+// By the high nibble of the previous byte.
+alignas(16) constexpr std::uint8_t PREV_HIGH[16] = {
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TOO_LONG,
+    TWO_CONTS,
+    TWO_CONTS,
+    TWO_CONTS,
+    TWO_CONTS,
+    TOO_SHORT | OVERLONG_2,
+    TOO_SHORT,
+    TOO_SHORT | OVERLONG_3 | SURROGATE,
+    TOO_SHORT | TOO_LARGE | TOO_LARGE_1000 | OVERLONG_4,
+};
+
+// By the low nibble of the previous byte.
+alignas(16) constexpr std::uint8_t PREV_LOW[16] = {
+    CARRY | OVERLONG_3 | OVERLONG_2 | OVERLONG_4,
+    CARRY | OVERLONG_2,
+    CARRY,
+    CARRY,
+    CARRY | TOO_LARGE,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000 | SURROGATE,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+    CARRY | TOO_LARGE | TOO_LARGE_1000,
+};
+
+// By the high nibble of this byte.
+alignas(16) constexpr std::uint8_t THIS_HIGH[16] = {
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE_1000 |
+        OVERLONG_4,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | OVERLONG_3 | TOO_LARGE,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+    TOO_LONG | OVERLONG_2 | TWO_CONTS | SURROGATE | TOO_LARGE,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+    TOO_SHORT,
+};
+
+// A block's last three bytes above these open a sequence that the block
+// does not finish.
+alignas(16) constexpr std::uint8_t OPEN_AT_END[16] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,     0xFF,     0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xF0 - 1, 0xE0 - 1, 0xC0 - 1,
+};
+
+class Ssse3Checker {
+ public:
+  __attribute__((target("ssse3"))) Ssse3Checker()
+      : prev_high(load(PREV_HIGH)),
+        prev_low(load(PREV_LOW)),
+        this_high(load(THIS_HIGH)),
+        open_at_end(load(OPEN_AT_END)),
+        error(_mm_setzero_si128()),
+        previous(_mm_setzero_si128()),
+        open(_mm_setzero_si128()) {}
+
+  __attribute__((target("ssse3"))) void block(__m128i input) {
+    if (_mm_movemask_epi8(input) == 0) {
+      error = _mm_or_si128(error, open);  // ASCII: nothing may be left open
+      open = _mm_setzero_si128();
+    } else {
+      const __m128i nibble = _mm_set1_epi8(0x0F);
+      const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
+      const __m128i by_prev_high = _mm_shuffle_epi8(
+          prev_high, _mm_and_si128(_mm_srli_epi16(prev1, 4), nibble));
+      const __m128i by_prev_low =
+          _mm_shuffle_epi8(prev_low, _mm_and_si128(prev1, nibble));
+      const __m128i by_this_high = _mm_shuffle_epi8(
+          this_high, _mm_and_si128(_mm_srli_epi16(input, 4), nibble));
+      const __m128i pair_errors =
+          _mm_and_si128(_mm_and_si128(by_prev_high, by_prev_low), by_this_high);
+      // Third and fourth bytes of a sequence must be continuations; the
+      // pair tables mark them as TWO_CONTS, which these positions expect.
+      const __m128i prev2 = _mm_alignr_epi8(input, previous, 14);
+      const __m128i prev3 = _mm_alignr_epi8(input, previous, 13);
+      const __m128i third =
+          _mm_subs_epu8(prev2, _mm_set1_epi8(static_cast<char>(0xE0 - 0x80)));
+      const __m128i fourth =
+          _mm_subs_epu8(prev3, _mm_set1_epi8(static_cast<char>(0xF0 - 0x80)));
+      const __m128i expected = _mm_and_si128(
+          _mm_or_si128(third, fourth), _mm_set1_epi8(static_cast<char>(0x80)));
+      error = _mm_or_si128(error, _mm_xor_si128(expected, pair_errors));
+      open = _mm_subs_epu8(input, open_at_end);
+    }
+    previous = input;
+  }
+
+  __attribute__((target("ssse3"))) bool valid() const {
+    const __m128i all = _mm_or_si128(error, open);
+    return _mm_movemask_epi8(_mm_cmpeq_epi8(all, _mm_setzero_si128())) ==
+           0xFFFF;
+  }
+
+ private:
+  __attribute__((target("ssse3"))) static __m128i load(
+      const std::uint8_t* table) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(table));
+  }
+
+  const __m128i prev_high, prev_low, this_high, open_at_end;
+  __m128i error;
+  __m128i previous;
+  __m128i open;
+};
+
+__attribute__((target("ssse3"))) bool valid_ssse3(const unsigned char* p,
+                                                  std::size_t n) noexcept {
+  Ssse3Checker checker;
+  std::size_t i = 0;
+  for (; i + 16 <= n; i += 16) {
+    checker.block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
+  }
+  if (i < n) {
+    // The tail padded with NUL bytes: ASCII, so a sequence cut by the end
+    // shows as too short.
+    alignas(16) unsigned char tail[16] = {};
+    std::memcpy(tail, p + i, n - i);
+    checker.block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+  }
+  return checker.valid();
+}
+
+bool has_vector_unit() noexcept {
+  static const bool HAS = __builtin_cpu_supports("ssse3");
+  return HAS;
+}
+
+#endif  // VURN_UTF8_VECTOR
+
+}  // namespace
+
+std::optional<bool> is_valid_utf8_vector(std::string_view bytes) noexcept {
+#ifdef VURN_UTF8_VECTOR
+  if (has_vector_unit()) {
+    return valid_ssse3(reinterpret_cast<const unsigned char*>(bytes.data()),
+                       bytes.size());
+  }
+#endif
+  return std::nullopt;
+}
+
+}  // namespace vurn::text

@@ -1,0 +1,17 @@
+// A fast yes/no UTF-8 check for validate_utf8(), which runs on the caller's
+// text at every check. Pure; thread-safe.
+#ifndef VURN_TEXT_UTF8_FAST_H_
+#define VURN_TEXT_UTF8_FAST_H_
+
+#include <optional>
+#include <string_view>
+
+namespace vurn::text {
+
+// Whether `bytes` is valid UTF-8 (RFC 3629), checked 16 bytes at a time with
+// the processor's vector unit (SSSE3); empty when there is none.
+std::optional<bool> is_valid_utf8_vector(std::string_view bytes) noexcept;
+
+}  // namespace vurn::text
+
+#endif  // VURN_TEXT_UTF8_FAST_H_
