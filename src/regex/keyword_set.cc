@@ -1,62 +1,11 @@
 #include "regex/keyword_set.h"
 
-#include <re2/re2.h>
-
-#include <algorithm>
-#include <map>
+#include <span>
 #include <variant>
 
-#include "regex/compiled_form.h"
-#include "regex/re2_lowering.h"
+#include "regex/keyword_matcher.h"
 
 namespace vurn::regex {
-namespace {
-
-// RE2's budget for the combined pattern of one set (program and DFA cache).
-constexpr std::int64_t SET_MAX_MEM = 16 << 20;
-
-// Lowered keyword bodies grouped by what replaced their edges, so that each
-// replacement class is written once per group, not once per keyword.
-struct Groups {
-  std::map<std::pair<Edge, Edge>, std::vector<std::string>> bodies;
-
-  // One RE2 pattern for all groups: bodies sorted (RE2 then shares their
-  // common prefixes) and deduplicated.
-  std::string combined() {
-    std::string out;
-    for (auto& [edges, parts] : bodies) {
-      std::sort(parts.begin(), parts.end());
-      parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
-      if (!out.empty()) out.push_back('|');
-      out += edge_re2(edges.first, true);
-      out += "(?:";
-      for (std::size_t k = 0; k < parts.size(); ++k) {
-        if (k > 0) out.push_back('|');
-        out += "(?:" + parts[k] + ")";
-      }
-      out += ")";
-      out += edge_re2(edges.second, false);
-    }
-    return out;
-  }
-};
-
-// The keyword's forms added to `groups`; false when RE2 cannot run one of
-// them exactly on every text.
-bool add_forms(const Node& node, Groups& groups) {
-  std::vector<std::pair<std::pair<Edge, Edge>, std::string>> lowered;
-  for (const KeywordForm& form : keyword_forms(node)) {
-    if (has_unicode_word_look(form.body)) return false;
-    std::optional<std::string> body = to_re2(form.body);
-    if (!body) return false;
-    lowered.push_back({{form.lead, form.trail}, std::move(*body)});
-  }
-  for (auto& [edges, body] : lowered)
-    groups.bodies[edges].push_back(std::move(body));
-  return true;
-}
-
-}  // namespace
 
 struct KeywordSet::Slot {
   std::once_flag once;
@@ -66,14 +15,8 @@ struct KeywordSet::Slot {
 
 // How the keyword patterns are searched, worked out once from all of them.
 struct KeywordSet::Plan {
-  std::size_t compiled = 0;  // keywords before the first that does not compile
-  std::string error;         // that one's compile error
-  bool broken = false;       // there is such a keyword
-  // One pattern for the keywords RE2 runs exactly on any text; absent when
-  // there are none or RE2 refused it (then they are searched one by one).
-  std::unique_ptr<RE2> combined;
-  std::vector<std::size_t> combined_members;  // keyword indexes, from 1
-  std::vector<std::size_t> one_by_one;        // keyword indexes, from 1
+  explicit Plan(std::span<const std::string> keywords) : matcher(keywords) {}
+  KeywordMatcher matcher;
 };
 
 KeywordSet::KeywordSet(std::string preprocess,
@@ -101,36 +44,7 @@ const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
 
 const KeywordSet::Plan& KeywordSet::planned() const {
   std::call_once(plan_once, [&] {
-    auto p = std::make_unique<Plan>();
-    Groups groups;
-    for (std::size_t i = 1; i < sources.size(); ++i) {
-      std::variant<CompiledForm, CompileError> form = compile_form(sources[i]);
-      if (auto* error = std::get_if<CompileError>(&form)) {
-        p->broken = true;
-        p->error = std::move(error->message);
-        break;
-      }
-      ++p->compiled;
-      if (add_forms(std::get<CompiledForm>(form).node, groups)) {
-        p->combined_members.push_back(i);
-      } else {
-        p->one_by_one.push_back(i);
-      }
-    }
-    if (!groups.bodies.empty()) {
-      auto re =
-          std::make_unique<RE2>(groups.combined(), re2_options(SET_MAX_MEM));
-      if (re->ok()) {
-        p->combined = std::move(re);
-      } else {
-        // Too large for one program: search these one by one instead.
-        p->one_by_one.insert(p->one_by_one.end(), p->combined_members.begin(),
-                             p->combined_members.end());
-        std::sort(p->one_by_one.begin(), p->one_by_one.end());
-        p->combined_members.clear();
-      }
-    }
-    plan = std::move(p);
+    plan = std::make_unique<Plan>(std::span(sources).subspan(1));
   });
   return *plan;
 }
@@ -139,20 +53,11 @@ CheckResult KeywordSet::check(std::string_view input) const {
   const Slot& pre = compiled(0);
   if (!pre.pattern) return {CheckResult::Kind::InvalidPattern, pre.error};
   const std::string prepared = pre.pattern->remove_all(input);
-  const Plan& p = planned();
-  if (p.combined &&
-      p.combined->Match(re2::StringPiece(prepared.data(), prepared.size()), 0,
-                        prepared.size(), RE2::UNANCHORED, nullptr, 0)) {
-    return {CheckResult::Kind::Match, {}};
+  const KeywordMatcher& matcher = planned().matcher;
+  if (matcher.matches(prepared)) return {CheckResult::Kind::Match, {}};
+  if (matcher.broken()) {
+    return {CheckResult::Kind::InvalidPattern, matcher.broken()->message};
   }
-  for (const std::size_t i : p.one_by_one) {
-    const Slot& slot = compiled(i);
-    // Compiled once already while planning; the outcome cannot differ.
-    if (slot.pattern && slot.pattern->search(prepared)) {
-      return {CheckResult::Kind::Match, {}};
-    }
-  }
-  if (p.broken) return {CheckResult::Kind::InvalidPattern, p.error};
   return {CheckResult::Kind::NoMatch, {}};
 }
 

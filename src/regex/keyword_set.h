@@ -4,10 +4,10 @@
 // outcome (compiled, or the compile error) is kept, so every check answers
 // exactly as if it compiled the patterns itself in list order: a match
 // before the broken pattern answers Match, otherwise the broken pattern
-// answers InvalidPattern. The compiled keywords are searched in one pass of
-// a single combined RE2 pattern where RE2 is exact for them, the rest one by
-// one. check() is safe to call from many threads at once: compiled state is
-// built once and then only read.
+// answers InvalidPattern. The compiled keywords are searched together by a
+// KeywordMatcher, whose cost does not grow with their number. check() is safe
+// to call from many threads at once: compiled state is built once and then only
+// read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 

@@ -1,0 +1,313 @@
+#include "regex/literal_index.h"
+
+#include <algorithm>
+
+#include "regex/fold_table.h"
+#include "regex/pike_vm.h"
+#include "text/utf8.h"
+
+namespace vurn::regex {
+namespace {
+
+constexpr char32_t NO_CHAR = 0xFFFFFFFF;  // beyond an edge of the text
+// What an invalid byte of the text folds to: no literal holds it.
+constexpr std::uint8_t INVALID_BYTE = 0xFF;
+// Above this many edges a node's edges are binary-searched.
+constexpr std::uint32_t LINEAR_EDGES = 8;
+
+bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
+
+// Where the code point that ends at `pos` starts; an invalid byte counts as
+// one code point, as decode_utf8 reads it going forward.
+std::size_t start_before(std::string_view text, std::size_t pos) {
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 &&
+         is_continuation(static_cast<unsigned char>(text[start]))) {
+    --start;
+  }
+  if (start + decode_utf8(text, start).second == pos) return start;
+  return pos - 1;
+}
+
+char32_t code_point_before(std::string_view text, std::size_t pos) {
+  if (pos == 0) return NO_CHAR;
+  const std::size_t start = start_before(text, pos);
+  return decode_utf8(text, start).first;
+}
+
+char32_t code_point_at(std::string_view text, std::size_t pos) {
+  if (pos >= text.size()) return NO_CHAR;
+  return decode_utf8(text, pos).first;
+}
+
+bool ascii_word(const FoldTable& table, char32_t c) {
+  return c < 0x80 && table.is_word(c);
+}
+
+bool holds(Look look, std::string_view text, std::size_t pos) {
+  const FoldTable& table = FoldTable::get();
+  switch (look) {
+    case Look::StartText:
+      return pos == 0;
+    case Look::EndText:
+      return pos == text.size();
+    case Look::StartLine:
+      return pos == 0 || text[pos - 1] == '\n';
+    case Look::EndLine:
+      return pos == text.size() || text[pos] == '\n';
+    default:
+      break;
+  }
+  const char32_t prev = code_point_before(text, pos);
+  const char32_t next = code_point_at(text, pos);
+  switch (look) {
+    case Look::WordAscii:
+      return ascii_word(table, prev) != ascii_word(table, next);
+    case Look::NotWordAscii:
+      return ascii_word(table, prev) == ascii_word(table, next);
+    case Look::WordUnicode:
+      return table.is_word(prev) != table.is_word(next);
+    case Look::NotWordUnicode:
+      return table.is_word(prev) == table.is_word(next);
+    default:
+      return false;
+  }
+}
+
+// The UTF-8 bytes of `c` into `out`; their number.
+std::size_t encode(char32_t c, std::uint8_t* out) {
+  if (c < 0x80) {
+    out[0] = static_cast<std::uint8_t>(c);
+    return 1;
+  }
+  if (c < 0x800) {
+    out[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
+    out[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 2;
+  }
+  if (c < 0x10000) {
+    out[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
+    out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+    out[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    return 3;
+  }
+  out[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
+  out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
+  out[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
+  out[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+  return 4;
+}
+
+}  // namespace
+
+void LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
+  Form f{keyword, static_cast<std::uint32_t>(form.steps.size()),
+         static_cast<std::uint32_t>(checks.size()), 0};
+  std::string literal;
+  std::size_t look = 0;
+  for (std::uint32_t at = 0; at <= form.steps.size(); ++at) {
+    for (; look < form.looks.size() && form.looks[look].at == at; ++look) {
+      checks.push_back({at, Check::Kind::Look, form.looks[look].look, 0});
+    }
+    if (at == form.steps.size()) break;
+    const LiteralStep& step = form.steps[at];
+    text::append_utf8(literal, step.folded);
+    if (step.whole_orbit) continue;
+    if (step.cls.is_single()) {
+      checks.push_back({at, Check::Kind::CodePoint, Look::StartText,
+                        step.cls.items()[0].lo});
+    } else {
+      checks.push_back({at, Check::Kind::Class, Look::StartText,
+                        static_cast<std::uint32_t>(classes.size())});
+      classes.push_back(step.cls);
+    }
+  }
+  f.checks_end = static_cast<std::uint32_t>(checks.size());
+  pending.emplace_back(std::move(literal),
+                       static_cast<std::uint32_t>(forms.size()));
+  forms.push_back(f);
+}
+
+void LiteralIndex::build() {
+  std::sort(pending.begin(), pending.end(), [&](const auto& a, const auto& b) {
+    if (a.first != b.first) return a.first < b.first;
+    return forms[a.second].keyword < forms[b.second].keyword;
+  });
+  // Breadth-first over the sorted literals: a node is the range of literals
+  // sharing its prefix, so its children are consecutive runs and its edges
+  // come out sorted; parents get their failure links before their children.
+  struct Pending {
+    std::uint32_t lo, hi, depth, parent;
+    std::uint8_t byte;
+  };
+  std::vector<Pending> queue;
+  queue.push_back({0, static_cast<std::uint32_t>(pending.size()), 0, 0, 0});
+  for (std::size_t id = 0; id < queue.size(); ++id) {
+    const Pending p = queue[id];
+    Node node{static_cast<std::uint32_t>(edge_bytes.size()), 0, 0, NONE};
+    std::uint32_t i = p.lo;
+    if (i < p.hi && pending[i].first.size() == p.depth) {
+      const auto first = static_cast<std::uint32_t>(terminal_forms.size());
+      for (; i < p.hi && pending[i].first.size() == p.depth; ++i) {
+        terminal_forms.push_back(pending[i].second);
+      }
+      node.report = static_cast<std::uint32_t>(terminals.size());
+      terminals.push_back(
+          {first, static_cast<std::uint32_t>(terminal_forms.size()), NONE});
+    }
+    while (i < p.hi) {
+      const auto byte = static_cast<std::uint8_t>(pending[i].first[p.depth]);
+      std::uint32_t j = i;
+      while (j < p.hi &&
+             static_cast<std::uint8_t>(pending[j].first[p.depth]) == byte) {
+        ++j;
+      }
+      edge_bytes.push_back(byte);
+      edge_targets.push_back(static_cast<std::uint32_t>(queue.size()));
+      queue.push_back(
+          {i, j, p.depth + 1, static_cast<std::uint32_t>(id), byte});
+      i = j;
+    }
+    node.edge_count =
+        static_cast<std::uint32_t>(edge_bytes.size()) - node.edges;
+    if (p.depth >= 2) {
+      std::uint32_t f = nodes[p.parent].fail;
+      for (;;) {
+        const std::uint32_t c = child(f, p.byte);
+        if (c != NONE) {
+          node.fail = c;
+          break;
+        }
+        if (f == 0) break;
+        f = nodes[f].fail;
+      }
+    }
+    if (id > 0) {
+      const std::uint32_t inherited = nodes[node.fail].report;
+      if (node.report == NONE) {
+        node.report = inherited;
+      } else {
+        terminals[node.report].next = inherited;
+      }
+    }
+    nodes.push_back(node);
+  }
+  root_next.assign(256, 0);
+  for (std::uint32_t b = 0; b < 256; ++b) {
+    const std::uint32_t c = child(0, static_cast<std::uint8_t>(b));
+    if (c != NONE) root_next[b] = c;
+  }
+  lowest = NONE;
+  for (const Form& f : forms) lowest = std::min(lowest, f.keyword);
+  pending.clear();
+  pending.shrink_to_fit();
+  nodes.shrink_to_fit();
+  edge_bytes.shrink_to_fit();
+  edge_targets.shrink_to_fit();
+  checks.shrink_to_fit();
+  forms.shrink_to_fit();
+}
+
+std::uint32_t LiteralIndex::child(std::uint32_t node, std::uint8_t byte) const {
+  const Node& n = nodes[node];
+  const std::uint8_t* first = edge_bytes.data() + n.edges;
+  if (n.edge_count <= LINEAR_EDGES) {
+    for (std::uint32_t k = 0; k < n.edge_count; ++k) {
+      if (first[k] == byte) return edge_targets[n.edges + k];
+    }
+    return NONE;
+  }
+  const std::uint8_t* last = first + n.edge_count;
+  const std::uint8_t* at = std::lower_bound(first, last, byte);
+  if (at == last || *at != byte) return NONE;
+  return edge_targets[n.edges + static_cast<std::uint32_t>(at - first)];
+}
+
+std::uint32_t LiteralIndex::next_state(std::uint32_t node,
+                                       std::uint8_t byte) const {
+  for (;;) {
+    if (node == 0) return root_next[byte];
+    const std::uint32_t c = child(node, byte);
+    if (c != NONE) return c;
+    node = nodes[node].fail;
+  }
+}
+
+bool LiteralIndex::verify(const Form& form, std::string_view text,
+                          std::size_t end) const {
+  if (form.checks_begin == form.checks_end) return true;
+  std::size_t pos = end;
+  for (std::uint32_t k = 0; k < form.steps; ++k) pos = start_before(text, pos);
+  std::uint32_t step = 0;
+  for (std::uint32_t k = form.checks_begin; k < form.checks_end; ++k) {
+    const Check& check = checks[k];
+    for (; step < check.at; ++step) pos += decode_utf8(text, pos).second;
+    switch (check.kind) {
+      case Check::Kind::Look:
+        if (!holds(check.look, text, pos)) return false;
+        break;
+      case Check::Kind::CodePoint:
+        if (decode_utf8(text, pos).first != check.value) return false;
+        break;
+      case Check::Kind::Class:
+        if (!classes[check.value].contains(decode_utf8(text, pos).first)) {
+          return false;
+        }
+        break;
+    }
+  }
+  return true;
+}
+
+bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
+                           std::size_t end, std::uint32_t& best,
+                           bool any) const {
+  for (; terminal != NONE; terminal = terminals[terminal].next) {
+    const Terminal& t = terminals[terminal];
+    for (std::uint32_t k = t.forms_begin; k < t.forms_end; ++k) {
+      const Form& form = forms[terminal_forms[k]];
+      if (form.keyword >= best) break;
+      if (verify(form, text, end)) {
+        best = form.keyword;
+        if (any || best == lowest) return true;
+        break;
+      }
+    }
+  }
+  return false;
+}
+
+std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
+                                   bool any) const {
+  if (nodes.empty()) return NONE;
+  const FoldTable& table = FoldTable::get();
+  const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  std::uint32_t best = below;
+  std::uint32_t state = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    const unsigned char b = data[pos];
+    if (b < 0x80) {
+      state = next_state(state, static_cast<std::uint8_t>(table.fold(b)));
+      ++pos;
+    } else {
+      const auto [c, width] = decode_utf8(text, pos);
+      pos += width;
+      std::uint8_t folded[4];
+      std::size_t length = 1;
+      if (c > MAX_CODE_POINT) {
+        folded[0] = INVALID_BYTE;
+      } else {
+        length = encode(table.fold(c), folded);
+      }
+      for (std::size_t k = 0; k < length; ++k) {
+        state = next_state(state, folded[k]);
+      }
+    }
+    const std::uint32_t report = nodes[state].report;
+    if (report != NONE && reports(report, text, pos, best, any)) break;
+  }
+  return best == below ? NONE : best;
+}
+
+}  // namespace vurn::regex

@@ -1,0 +1,93 @@
+// A multi-literal search for many keywords at once: the keywords' literal
+// forms, case-folded to their representatives and written as UTF-8, in one
+// trie with failure links (Aho-Corasick). A search folds the text as it
+// reads it, one code point at a time, so its cost grows with the text and
+// not with the number of keywords; each literal found is a candidate, and
+// only candidates whose form asks more than the folded literal (an
+// assertion, a case-sensitive character, a class narrower than a case
+// orbit) are checked against the text around them. Built once, then
+// immutable: safe to search from many threads.
+#ifndef VURN_REGEX_LITERAL_INDEX_H_
+#define VURN_REGEX_LITERAL_INDEX_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regex/literal_form.h"
+
+namespace vurn::regex {
+
+class LiteralIndex {
+ public:
+  static constexpr std::uint32_t NONE =
+      std::numeric_limits<std::uint32_t>::max();
+
+  // Adds one form of keyword `keyword`, before build().
+  void add(std::uint32_t keyword, const LiteralForm& form);
+
+  // Builds the trie from the forms added; call once, before searching.
+  void build();
+
+  bool empty() const { return forms.empty(); }
+
+  // The lowest keyword below `below` with a form that matches somewhere in
+  // `text`, or NONE. With `any`, the first such keyword found instead of the
+  // lowest: enough for a yes/no answer and cheaper.
+  std::uint32_t search(std::string_view text, std::uint32_t below,
+                       bool any) const;
+
+ private:
+  // What a form asks beyond its folded literal, at one place.
+  struct Check {
+    enum class Kind : std::uint8_t { Look, CodePoint, Class };
+    std::uint32_t at;  // step index
+    Kind kind;
+    Look look;            // Kind::Look
+    std::uint32_t value;  // the code point, or the class's index
+  };
+  struct Form {
+    std::uint32_t keyword;
+    std::uint32_t steps;  // code points in a match
+    std::uint32_t checks_begin;
+    std::uint32_t checks_end;
+  };
+  struct Node {
+    std::uint32_t edges;  // first edge in edge_bytes / edge_targets
+    std::uint32_t edge_count;
+    std::uint32_t fail;    // longest proper suffix that is in the trie
+    std::uint32_t report;  // first terminal on the failure chain, or NONE
+  };
+  struct Terminal {
+    std::uint32_t forms_begin;  // in terminal_forms, ordered by keyword
+    std::uint32_t forms_end;
+    std::uint32_t next;  // the next terminal on the failure chain, or NONE
+  };
+
+  std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
+  std::uint32_t next_state(std::uint32_t node, std::uint8_t byte) const;
+  bool verify(const Form& form, std::string_view text, std::size_t end) const;
+  bool reports(std::uint32_t terminal, std::string_view text, std::size_t end,
+               std::uint32_t& best, bool any) const;
+
+  // Build input: each form's folded literal with its form index.
+  std::vector<std::pair<std::string, std::uint32_t>> pending;
+
+  std::vector<Form> forms;
+  std::vector<Check> checks;
+  std::vector<CharClass> classes;
+  std::vector<Node> nodes;               // 0 is the root
+  std::vector<std::uint8_t> edge_bytes;  // sorted per node
+  std::vector<std::uint32_t> edge_targets;
+  std::vector<std::uint32_t> root_next;  // 256 entries: the root's moves
+  std::vector<Terminal> terminals;
+  std::vector<std::uint32_t> terminal_forms;
+  std::uint32_t lowest = NONE;  // the lowest keyword with a form
+};
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_LITERAL_INDEX_H_
