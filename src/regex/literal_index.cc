@@ -1,6 +1,7 @@
 #include "regex/literal_index.h"
 
 #include <algorithm>
+#include <tuple>
 
 #include "regex/fold_table.h"
 #include "regex/pike_vm.h"
@@ -14,6 +15,11 @@ constexpr char32_t NO_CHAR = 0xFFFFFFFF;  // beyond an edge of the text
 constexpr std::uint8_t INVALID_BYTE = 0xFF;
 // Above this many edges a node's edges are binary-searched.
 constexpr std::uint32_t LINEAR_EDGES = 8;
+// States at most this deep get complete rows of moves ...
+constexpr std::uint32_t DENSE_DEPTH = 6;
+// ... while the rows take at most this much, or this much per form.
+constexpr std::size_t DENSE_BYTES = 256 << 10;
+constexpr std::size_t DENSE_BYTES_PER_FORM = 512;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -141,6 +147,7 @@ void LiteralIndex::build() {
     std::uint8_t byte;
   };
   std::vector<Pending> queue;
+  std::vector<std::uint32_t> depth;
   queue.push_back({0, static_cast<std::uint32_t>(pending.size()), 0, 0, 0});
   for (std::size_t id = 0; id < queue.size(); ++id) {
     const Pending p = queue[id];
@@ -191,12 +198,10 @@ void LiteralIndex::build() {
       }
     }
     nodes.push_back(node);
+    depth.push_back(p.depth);
   }
-  root_next.assign(256, 0);
-  for (std::uint32_t b = 0; b < 256; ++b) {
-    const std::uint32_t c = child(0, static_cast<std::uint8_t>(b));
-    if (c != NONE) root_next[b] = c;
-  }
+  build_dense(depth,
+              std::max(DENSE_BYTES, DENSE_BYTES_PER_FORM * forms.size()));
   lowest = NONE;
   for (const Form& f : forms) lowest = std::min(lowest, f.keyword);
   pending.clear();
@@ -206,6 +211,42 @@ void LiteralIndex::build() {
   edge_targets.shrink_to_fit();
   checks.shrink_to_fit();
   forms.shrink_to_fit();
+}
+
+void LiteralIndex::build_dense(const std::vector<std::uint32_t>& depth,
+                               std::size_t bytes) {
+  bool used[256] = {};
+  for (const std::uint8_t b : edge_bytes) used[b] = true;
+  class_count = 1;
+  for (std::size_t b = 0; b < 256; ++b) {
+    if (used[b]) byte_class[b] = static_cast<std::uint8_t>(class_count++);
+  }
+  // Valid UTF-8 never holds 0xC0, 0xC1 or 0xF5-0xFF: the classes fit a byte.
+  const FoldTable& table = FoldTable::get();
+  for (char32_t b = 0; b < 128; ++b) {
+    ascii_fold[b] = static_cast<std::uint8_t>(table.fold(b));
+  }
+  const std::size_t row = class_count * sizeof(std::uint32_t);
+  while (dense_count < nodes.size() && depth[dense_count] <= DENSE_DEPTH &&
+         (dense_count + 1) * row <= bytes) {
+    ++dense_count;
+  }
+  if (dense_count == 0) dense_count = 1;  // the root always
+  dense.assign(static_cast<std::size_t>(dense_count) * class_count, 0);
+  // Breadth-first order: a state's failure target, shallower, has its row.
+  for (std::uint32_t s = 0; s < dense_count; ++s) {
+    std::uint32_t* out =
+        dense.data() + static_cast<std::size_t>(s) * class_count;
+    if (s > 0) {
+      const std::uint32_t* fallback =
+          dense.data() + static_cast<std::size_t>(nodes[s].fail) * class_count;
+      std::copy(fallback, fallback + class_count, out);
+    }
+    const Node& n = nodes[s];
+    for (std::uint32_t k = 0; k < n.edge_count; ++k) {
+      out[byte_class[edge_bytes[n.edges + k]]] = edge_targets[n.edges + k];
+    }
+  }
 }
 
 std::uint32_t LiteralIndex::child(std::uint32_t node, std::uint8_t byte) const {
@@ -226,7 +267,10 @@ std::uint32_t LiteralIndex::child(std::uint32_t node, std::uint8_t byte) const {
 std::uint32_t LiteralIndex::next_state(std::uint32_t node,
                                        std::uint8_t byte) const {
   for (;;) {
-    if (node == 0) return root_next[byte];
+    if (node < dense_count) {
+      return dense[static_cast<std::size_t>(node) * class_count +
+                   byte_class[byte]];
+    }
     const std::uint32_t c = child(node, byte);
     if (c != NONE) return c;
     node = nodes[node].fail;
@@ -279,7 +323,7 @@ bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
 
 std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
                                    bool any) const {
-  if (nodes.empty()) return NONE;
+  if (forms.empty()) return NONE;
   const FoldTable& table = FoldTable::get();
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::uint32_t best = below;
@@ -288,10 +332,27 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
   while (pos < text.size()) {
     const unsigned char b = data[pos];
     if (b < 0x80) {
-      state = next_state(state, static_cast<std::uint8_t>(table.fold(b)));
+      state = next_state(state, ascii_fold[b]);
       ++pos;
     } else {
-      const auto [c, width] = decode_utf8(text, pos);
+      char32_t c;
+      std::size_t width;
+      const std::size_t left = text.size() - pos;
+      // Two- and three-byte sequences whose lead needs no range check of
+      // the second byte, read in place; the rest by the full decoder.
+      if (b >= 0xC2 && b <= 0xDF && left >= 2 &&
+          is_continuation(data[pos + 1])) {
+        c = (char32_t{b} & 0x1F) << 6 | (data[pos + 1] & 0x3F);
+        width = 2;
+      } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && left >= 3 &&
+                 is_continuation(data[pos + 1]) &&
+                 is_continuation(data[pos + 2])) {
+        c = (char32_t{b} & 0x0F) << 12 | char32_t{data[pos + 1] & 0x3Fu} << 6 |
+            (data[pos + 2] & 0x3F);
+        width = 3;
+      } else {
+        std::tie(c, width) = decode_utf8(text, pos);
+      }
       pos += width;
       std::uint8_t folded[4];
       std::size_t length = 1;

@@ -69,6 +69,7 @@ class LiteralIndex {
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
   std::uint32_t next_state(std::uint32_t node, std::uint8_t byte) const;
+  void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
   bool verify(const Form& form, std::string_view text, std::size_t end) const;
   bool reports(std::uint32_t terminal, std::string_view text, std::size_t end,
                std::uint32_t& best, bool any) const;
@@ -82,7 +83,16 @@ class LiteralIndex {
   std::vector<Node> nodes;               // 0 is the root
   std::vector<std::uint8_t> edge_bytes;  // sorted per node
   std::vector<std::uint32_t> edge_targets;
-  std::vector<std::uint32_t> root_next;  // 256 entries: the root's moves
+  // Complete moves (failure links already followed) for the shallow
+  // states, where a search spends most of its time: rows of `class_count`
+  // entries for states 0 .. dense_count - 1 (breadth-first order puts the
+  // shallow states first). Deeper states use their edges and failure links.
+  std::vector<std::uint32_t> dense;
+  std::uint32_t dense_count = 0;
+  std::uint32_t class_count = 0;
+  // Bytes no literal holds share class 0.
+  std::uint8_t byte_class[256] = {};
+  std::uint8_t ascii_fold[128] = {};  // an ASCII byte's folded byte
   std::vector<Terminal> terminals;
   std::vector<std::uint32_t> terminal_forms;
   std::uint32_t lowest = NONE;  // the lowest keyword with a form
