@@ -185,6 +185,28 @@ void mixed(benchmark::State& state, const std::string& lang) {
   check_loop(state, SET, messages(lang));
 }
 
+// Many sets of one keyword each, as a server with many small sets keeps
+// them: counters give the bytes kept per set.
+void one_keyword_sets(benchmark::State& state) {
+  const std::vector<std::string> words = keyword_texts(2000);
+  for (auto _ : state) {
+    std::vector<std::unique_ptr<KeywordSet>> kept;
+    kept.reserve(words.size());
+    // Process-wide tables are built by the first set; not counted here.
+    KeywordSet("", {"\\bwarm\\b"}).check("warm");
+    const std::int64_t before = heap_in_use();
+    for (const std::string& w : words) {
+      kept.push_back(std::make_unique<KeywordSet>(
+          "", std::vector<std::string>{
+                  "\\b" + vurn::test_support::escape_pattern(w) + "\\b"}));
+      benchmark::DoNotOptimize(kept.back()->check("a first message"));
+    }
+    state.counters["bytes_per_set"] =
+        static_cast<double>(heap_in_use() - before) /
+        static_cast<double>(words.size());
+  }
+}
+
 // Messages of one language joined with spaces into texts of about 1 KB.
 std::vector<std::string> kilobyte_texts(const std::string& lang) {
   std::vector<std::string> out;
@@ -213,6 +235,7 @@ void sizes(benchmark::internal::Benchmark* b, std::int64_t largest) {
 BENCHMARK(first_check)->Apply([](auto* b) {
                         sizes(b, 1000000);
                       }) -> Iterations(1) -> Unit(benchmark::kMillisecond);
+BENCHMARK(one_keyword_sets)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(re2_set_compile)->Apply([](auto* b) {
                             sizes(b, RE2_SET_LARGEST);
                           }) -> Iterations(1) -> Unit(benchmark::kMillisecond);

@@ -141,14 +141,14 @@ struct KeywordMatcher::Group {
 KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords) {
   std::vector<Lowered> lowered;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
-    std::variant<CompiledForm, CompileError> form = compile_form(keywords[i]);
+    std::variant<Node, CompileError> form = parse_form(keywords[i]);
     if (auto* failure = std::get_if<CompileError>(&form)) {
       error = std::move(*failure);
       break;
     }
     ++compiled_count;
     const auto keyword = static_cast<std::uint32_t>(i);
-    const Node& node = std::get<CompiledForm>(form).node;
+    const Node& node = std::get<Node>(form);
     if (std::optional<std::vector<LiteralForm>> forms = literal_forms(node)) {
       for (const LiteralForm& f : *forms) literals.add(keyword, f);
     } else if (std::optional<Lowered> l = lower(keyword, keywords[i], node)) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "regex/fold_table.h"
+#include "regex/unicode_tables.h"
 
 namespace vurn::regex {
 namespace {
@@ -15,8 +16,19 @@ constexpr std::size_t MAX_CLASS_MEMBERS = 8;
 constexpr std::uint64_t MAX_REPEAT_COPIES = 16;
 
 // Every form of `a` followed by every form of `b`.
-std::optional<Forms> product(const Forms& a, const Forms& b) {
+std::optional<Forms> product(Forms a, const Forms& b) {
   if (a.size() * b.size() > MAX_LITERAL_FORMS) return std::nullopt;
+  if (b.size() == 1) {
+    // The common case, a literal step after another: extend in place.
+    for (LiteralForm& x : a) {
+      const auto shift = static_cast<std::uint32_t>(x.steps.size());
+      x.steps.insert(x.steps.end(), b[0].steps.begin(), b[0].steps.end());
+      for (const LiteralLook& look : b[0].looks) {
+        x.looks.push_back({look.at + shift, look.look});
+      }
+    }
+    return a;
+  }
   Forms out;
   out.reserve(a.size() * b.size());
   for (const LiteralForm& x : a) {
@@ -33,6 +45,19 @@ std::optional<Forms> product(const Forms& a, const Forms& b) {
   return out;
 }
 
+// How many code points fold to `folded`, itself included.
+std::size_t orbit_size(char32_t folded) {
+  const unicode::FoldEntry* end =
+      unicode::FOLD_INDEX + unicode::FOLD_INDEX_COUNT;
+  const unicode::FoldEntry* e =
+      std::lower_bound(unicode::FOLD_INDEX, end, folded,
+                       [](const unicode::FoldEntry& entry, char32_t key) {
+                         return entry.code_point < key;
+                       });
+  if (e == end || e->code_point != folded) return 1;
+  return e->count;
+}
+
 std::optional<Forms> class_forms(const CharClass& cls) {
   std::size_t members = 0;
   for (const unicode::Range& r : cls.items()) {
@@ -41,19 +66,27 @@ std::optional<Forms> class_forms(const CharClass& cls) {
   }
   if (members == 0) return std::nullopt;
   const FoldTable& table = FoldTable::get();
-  std::vector<char32_t> folded;
+  // Each member's representative; the class holds a whole orbit when as
+  // many of its members fold to that representative as the orbit has.
+  char32_t folded[MAX_CLASS_MEMBERS];
+  std::size_t count = 0;
   for (const unicode::Range& r : cls.items()) {
-    for (char32_t c = r.lo; c <= r.hi; ++c) folded.push_back(table.fold(c));
+    for (char32_t c = r.lo; c <= r.hi; ++c) folded[count++] = table.fold(c);
   }
-  std::sort(folded.begin(), folded.end());
-  folded.erase(std::unique(folded.begin(), folded.end()), folded.end());
+  // Insertion sort: at most MAX_CLASS_MEMBERS entries.
+  for (std::size_t k = 1; k < count; ++k) {
+    for (std::size_t j = k; j > 0 && folded[j - 1] > folded[j]; --j) {
+      std::swap(folded[j - 1], folded[j]);
+    }
+  }
   Forms out;
-  for (const char32_t f : folded) {
-    CharClass orbit = CharClass::of(f);
-    orbit.case_fold();
+  for (std::size_t k = 0; k < count;) {
+    std::size_t same = 1;
+    while (k + same < count && folded[k + same] == folded[k]) ++same;
     LiteralForm form;
-    form.steps.push_back({f, cls, orbit.subset_of(cls)});
+    form.steps.push_back({folded[k], &cls, same == orbit_size(folded[k])});
     out.push_back(std::move(form));
+    k += same;
   }
   return out;
 }
@@ -98,7 +131,7 @@ std::optional<Forms> forms_of(const Node& node) {
       for (const Node& sub : node.subs) {
         std::optional<Forms> next = forms_of(sub);
         if (!next) return std::nullopt;
-        std::optional<Forms> joined = product(acc, *next);
+        std::optional<Forms> joined = product(std::move(acc), *next);
         if (!joined) return std::nullopt;
         acc = std::move(*joined);
       }
@@ -120,40 +153,37 @@ std::optional<Forms> forms_of(const Node& node) {
 }
 
 // A repetition at an edge of the whole pattern, with nothing beyond it,
-// matches where its least number of copies does: drop it when that is none,
-// otherwise keep exactly that many.
-bool trim_edge(std::vector<Node>& subs, bool back) {
-  if (subs.empty()) return false;
-  Node& edge = back ? subs.back() : subs.front();
-  if (edge.kind != Node::Kind::Repeat) return false;
-  if (edge.min == 0) {
-    if (back) {
-      subs.pop_back();
-    } else {
-      subs.erase(subs.begin());
-    }
-    return true;
-  }
-  edge.max = edge.min;
-  return false;
-}
-
+// matches where its least number of copies does: it is dropped when that is
+// none, otherwise it counts with exactly that many.
 std::optional<Forms> trimmed_forms(const Node& node) {
-  if (node.kind != Node::Kind::Concat && node.kind != Node::Kind::Repeat) {
+  std::vector<const Node*> subs;
+  if (node.kind == Node::Kind::Concat) {
+    for (const Node& sub : node.subs) subs.push_back(&sub);
+  } else if (node.kind == Node::Kind::Repeat) {
+    subs.push_back(&node);
+  } else {
     return forms_of(node);
   }
-  Node whole;
-  if (node.kind == Node::Kind::Concat) {
-    whole = node;
-  } else {
-    whole.kind = Node::Kind::Concat;
-    whole.subs.push_back(node);
+  const auto optional_edge = [](const Node* n) {
+    return n->kind == Node::Kind::Repeat && n->min == 0;
+  };
+  while (!subs.empty() && optional_edge(subs.back())) subs.pop_back();
+  std::size_t first = 0;
+  while (first < subs.size() && optional_edge(subs[first])) ++first;
+  Forms acc(1);
+  for (std::size_t k = first; k < subs.size(); ++k) {
+    const Node& sub = *subs[k];
+    const bool edge = k == first || k + 1 == subs.size();
+    std::optional<Forms> next =
+        edge && sub.kind == Node::Kind::Repeat
+            ? repeat_forms(sub.subs[0], sub.min, sub.min)
+            : forms_of(sub);
+    if (!next) return std::nullopt;
+    std::optional<Forms> joined = product(std::move(acc), *next);
+    if (!joined) return std::nullopt;
+    acc = std::move(*joined);
   }
-  while (trim_edge(whole.subs, true)) {
-  }
-  while (trim_edge(whole.subs, false)) {
-  }
-  return forms_of(whole);
+  return acc;
 }
 
 }  // namespace

@@ -19,9 +19,9 @@
 namespace vurn::regex {
 
 struct LiteralStep {
-  char32_t folded;   // the representative every member folds to
-  CharClass cls;     // the members
-  bool whole_orbit;  // cls holds everything that folds to `folded`
+  char32_t folded;       // the representative every member folds to
+  const CharClass* cls;  // the members: a class of the node read
+  bool whole_orbit;      // cls holds everything that folds to `folded`
 };
 
 struct LiteralLook {
@@ -43,7 +43,8 @@ inline constexpr std::size_t MAX_LITERAL_FORMS = 64;
 // repetition, a class of many characters, more than MAX_LITERAL_FORMS forms,
 // or a form that can match the empty string). Repetitions at either end of
 // the pattern count only with their least number: for a yes/no answer,
-// `fuck+` and `fuck` match the same texts.
+// `fuck+` and `fuck` match the same texts. The forms point into `node`,
+// which must outlive them.
 std::optional<std::vector<LiteralForm>> literal_forms(const Node& node);
 
 }  // namespace vurn::regex

@@ -119,13 +119,13 @@ void LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
     const LiteralStep& step = form.steps[at];
     text::append_utf8(literal, step.folded);
     if (step.whole_orbit) continue;
-    if (step.cls.is_single()) {
+    if (step.cls->is_single()) {
       checks.push_back({at, Check::Kind::CodePoint, Look::StartText,
-                        step.cls.items()[0].lo});
+                        step.cls->items()[0].lo});
     } else {
       checks.push_back({at, Check::Kind::Class, Look::StartText,
                         static_cast<std::uint32_t>(classes.size())});
-      classes.push_back(step.cls);
+      classes.push_back(*step.cls);
     }
   }
   f.checks_end = static_cast<std::uint32_t>(checks.size());
