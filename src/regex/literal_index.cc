@@ -202,6 +202,14 @@ void LiteralIndex::build() {
   }
   build_dense(depth,
               std::max(DENSE_BYTES, DENSE_BYTES_PER_FORM * forms.size()));
+  // From here on moves name a state as its index times two, plus one when
+  // the state reports a literal: the search tests that bit instead of
+  // loading the state.
+  const auto encode_state = [&](std::uint32_t& target) {
+    target = target << 1 | (nodes[target].report != NONE ? 1u : 0u);
+  };
+  for (std::uint32_t& target : edge_targets) encode_state(target);
+  for (std::uint32_t& target : dense) encode_state(target);
   lowest = NONE;
   for (const Form& f : forms) lowest = std::min(lowest, f.keyword);
   pending.clear();
@@ -264,8 +272,9 @@ std::uint32_t LiteralIndex::child(std::uint32_t node, std::uint8_t byte) const {
   return edge_targets[n.edges + static_cast<std::uint32_t>(at - first)];
 }
 
-std::uint32_t LiteralIndex::next_state(std::uint32_t node,
+std::uint32_t LiteralIndex::next_state(std::uint32_t state,
                                        std::uint8_t byte) const {
+  std::uint32_t node = state >> 1;
   for (;;) {
     if (node < dense_count) {
       return dense[static_cast<std::size_t>(node) * class_count +
@@ -365,8 +374,10 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
         state = next_state(state, folded[k]);
       }
     }
-    const std::uint32_t report = nodes[state].report;
-    if (report != NONE && reports(report, text, pos, best, any)) break;
+    if ((state & 1) != 0 &&
+        reports(nodes[state >> 1].report, text, pos, best, any)) {
+      break;
+    }
   }
   return best == below ? NONE : best;
 }

@@ -68,7 +68,8 @@ class LiteralIndex {
   };
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
-  std::uint32_t next_state(std::uint32_t node, std::uint8_t byte) const;
+  // Moves take and give states as encoded by build(): index * 2 + reports.
+  std::uint32_t next_state(std::uint32_t state, std::uint8_t byte) const;
   void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
   bool verify(const Form& form, std::string_view text, std::size_t end) const;
   bool reports(std::uint32_t terminal, std::string_view text, std::size_t end,
