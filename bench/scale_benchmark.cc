@@ -7,7 +7,8 @@
 // - scale_re2_set/N/lang: RE2::Set on the same patterns with RE2's ASCII \b
 //   (wrong on non-ASCII text, but the speed to compare with; up to 50,000);
 // - first_check/N: building the set and its first check, once; counters give
-//   the seconds and the bytes the set keeps afterwards;
+//   the wall and CPU seconds and the bytes the set keeps afterwards (the
+//   Time column also holds the allocator queries: read the counters);
 // - re2_set_compile/N: RE2::Set's compile of the same patterns, likewise;
 // - mixed/lang: the 2,666 words plus the 20 patterns of mixed-patterns.txt;
 // - kilobyte/N: messages joined to about 1 KB each.
@@ -20,6 +21,7 @@
 #include <malloc.h>
 #include <re2/re2.h>
 #include <re2/set.h>
+#include <time.h>
 
 #include <chrono>
 #include <fstream>
@@ -81,6 +83,15 @@ std::vector<std::string> mixed_patterns() {
   return out;
 }
 
+// CPU seconds of this thread: unlike the wall clock, not inflated when other
+// processes share the machine.
+double thread_cpu_seconds() {
+  timespec now{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) +
+         static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 std::int64_t heap_in_use() {
   const struct mallinfo2 info = mallinfo2();
   return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
@@ -108,8 +119,10 @@ void first_check(benchmark::State& state) {
     sets().erase(n);
     const std::int64_t before = heap_in_use();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     auto set = std::make_unique<KeywordSet>("", patterns);
     benchmark::DoNotOptimize(set->check("a first message"));
+    state.counters["cpu_seconds"] = thread_cpu_seconds() - cpu_start;
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     state.counters["seconds"] = took.count();
@@ -140,8 +153,10 @@ void re2_set_compile(benchmark::State& state) {
   for (auto _ : state) {
     const std::int64_t before = heap_in_use();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     auto set = re2_set(patterns, state);
     benchmark::DoNotOptimize(set->Match("a first message", nullptr));
+    state.counters["cpu_seconds"] = thread_cpu_seconds() - cpu_start;
     const std::chrono::duration<double> took =
         std::chrono::steady_clock::now() - start;
     state.counters["seconds"] = took.count();

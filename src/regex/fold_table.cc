@@ -36,6 +36,13 @@ FoldTable::FoldTable() : bmp(BMP), word(WORD_BITS / 64) {
     const char32_t c = FOLD_INDEX[k].code_point;
     if (c < BMP) bmp[c] = FOLD_MEMBERS[FOLD_INDEX[k].start];
   }
+  for (char32_t block = 0; block < BMP >> 8; ++block) {
+    bool same = true;
+    for (char32_t c = block << 8; c < (block + 1) << 8 && same; ++c) {
+      same = bmp[c] == c;
+    }
+    if (same) unchanged[block >> 6] |= std::uint64_t{1} << (block & 63);
+  }
   const auto set_word = [&](char32_t c) {
     word[c >> 6] |= std::uint64_t{1} << (c & 63);
   };

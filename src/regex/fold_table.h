@@ -24,6 +24,13 @@ class FoldTable {
     return fold_supplementary(c);
   }
 
+  // True when no code point of c's block of 256 folds to another: the
+  // text's own bytes are then its folded bytes. False above the BMP.
+  bool unchanged_block(char32_t c) const {
+    if (c >= BMP) return false;
+    return (unchanged[c >> 14] >> ((c >> 8) & 63)) & 1;
+  }
+
   // \w in Unicode mode; false above U+10FFFF.
   bool is_word(char32_t c) const {
     if (c >= WORD_BITS) return false;
@@ -38,6 +45,7 @@ class FoldTable {
   char32_t fold_supplementary(char32_t c) const;
 
   std::vector<char32_t> bmp;        // representative per BMP code point
+  std::uint64_t unchanged[4] = {};  // one bit per BMP block of 256
   std::vector<std::uint64_t> word;  // one bit per code point
 };
 

@@ -149,9 +149,17 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords) {
     ++compiled_count;
     const auto keyword = static_cast<std::uint32_t>(i);
     const Node& node = std::get<Node>(form);
-    if (std::optional<std::vector<LiteralForm>> forms = literal_forms(node)) {
-      for (const LiteralForm& f : *forms) literals.add(keyword, f);
-    } else if (std::optional<Lowered> l = lower(keyword, keywords[i], node)) {
+    std::optional<std::vector<LiteralForm>> forms = literal_forms(node);
+    bool indexed = forms.has_value();
+    if (forms) {
+      for (const LiteralForm& f : *forms) {
+        if (!literals.add(keyword, f)) indexed = false;
+      }
+    }
+    // A keyword only partly indexed is also searched below: both answers
+    // are right, the index's just incomplete.
+    if (indexed) continue;
+    if (std::optional<Lowered> l = lower(keyword, keywords[i], node)) {
       lowered.push_back(std::move(*l));
     } else {
       auto outcome = Pattern::compile(keywords[i]);

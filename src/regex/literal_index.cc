@@ -19,7 +19,11 @@ constexpr std::uint32_t LINEAR_EDGES = 8;
 constexpr std::uint32_t DENSE_DEPTH = 6;
 // ... while the rows take at most this much, or this much per form.
 constexpr std::size_t DENSE_BYTES = 256 << 10;
-constexpr std::size_t DENSE_BYTES_PER_FORM = 512;
+constexpr std::size_t DENSE_BYTES_PER_FORM = 768;
+constexpr std::size_t DENSE_BYTES_MAX = 256 << 20;
+// The trie has at most one state per literal byte: this many keep every
+// state number within the encoding of moves (below DEEP, times two).
+constexpr std::size_t MAX_LITERAL_BYTES = std::size_t{1} << 29;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -106,7 +110,7 @@ std::size_t encode(char32_t c, std::uint8_t* out) {
 
 }  // namespace
 
-void LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
+bool LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
   Form f{keyword, static_cast<std::uint32_t>(form.steps.size()),
          static_cast<std::uint32_t>(checks.size()), 0};
   std::string literal;
@@ -128,10 +132,16 @@ void LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
       classes.push_back(*step.cls);
     }
   }
+  if (literal_bytes + literal.size() > MAX_LITERAL_BYTES) {
+    checks.resize(f.checks_begin);
+    return false;
+  }
+  literal_bytes += literal.size();
   f.checks_end = static_cast<std::uint32_t>(checks.size());
   pending.emplace_back(std::move(literal),
                        static_cast<std::uint32_t>(forms.size()));
   forms.push_back(f);
+  return true;
 }
 
 void LiteralIndex::build() {
@@ -200,13 +210,18 @@ void LiteralIndex::build() {
     nodes.push_back(node);
     depth.push_back(p.depth);
   }
-  build_dense(depth,
-              std::max(DENSE_BYTES, DENSE_BYTES_PER_FORM * forms.size()));
-  // From here on moves name a state as its index times two, plus one when
-  // the state reports a literal: the search tests that bit instead of
-  // loading the state.
+  build_dense(depth, std::min(DENSE_BYTES_MAX,
+                              std::max(DENSE_BYTES,
+                                       DENSE_BYTES_PER_FORM * forms.size())));
+  // From here on moves name a state by a number that leads straight to its
+  // row when it has one (the row's offset) and to its node otherwise (the
+  // index, with DEEP set), times two, plus one when the state reports a
+  // literal: the search reads the next row without a multiplication and
+  // tests the report bit without loading the state.
   const auto encode_state = [&](std::uint32_t& target) {
-    target = target << 1 | (nodes[target].report != NONE ? 1u : 0u);
+    const std::uint32_t report = nodes[target].report != NONE ? 1u : 0u;
+    target = target < dense_count ? (target * class_count) << 1 | report
+                                  : DEEP | target << 1 | report;
   };
   for (std::uint32_t& target : edge_targets) encode_state(target);
   for (std::uint32_t& target : dense) encode_state(target);
@@ -272,9 +287,15 @@ std::uint32_t LiteralIndex::child(std::uint32_t node, std::uint8_t byte) const {
   return edge_targets[n.edges + static_cast<std::uint32_t>(at - first)];
 }
 
+std::uint32_t LiteralIndex::node_of(std::uint32_t state) const {
+  if ((state & DEEP) != 0) return (state & ~DEEP) >> 1;
+  return (state >> 1) / class_count;
+}
+
 std::uint32_t LiteralIndex::next_state(std::uint32_t state,
                                        std::uint8_t byte) const {
-  std::uint32_t node = state >> 1;
+  std::uint32_t node = node_of(state);
+  // A deep state: its edges, else its failure link, until a shallow one.
   for (;;) {
     if (node < dense_count) {
       return dense[static_cast<std::size_t>(node) * class_count +
@@ -337,11 +358,20 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   std::uint32_t best = below;
   std::uint32_t state = 0;
+  // Locals the compiler keeps in registers: the text's bytes may alias the
+  // members.
+  const std::uint32_t* const rows = dense.data();
+  const std::uint8_t* const class_of = byte_class;
+  const std::uint8_t* const fold_ascii = ascii_fold;
+  const auto move = [&](std::uint32_t from, std::uint8_t byte) {
+    if ((from & DEEP) == 0) return rows[(from >> 1) + class_of[byte]];
+    return next_state(from, byte);
+  };
   std::size_t pos = 0;
   while (pos < text.size()) {
     const unsigned char b = data[pos];
     if (b < 0x80) {
-      state = next_state(state, ascii_fold[b]);
+      state = move(state, fold_ascii[b]);
       ++pos;
     } else {
       char32_t c;
@@ -362,20 +392,26 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
       } else {
         std::tie(c, width) = decode_utf8(text, pos);
       }
-      pos += width;
       std::uint8_t folded[4];
       std::size_t length = 1;
-      if (c > MAX_CODE_POINT) {
+      if (table.unchanged_block(c)) {
+        // Nothing here folds: the text's bytes are the folded ones.
+        for (std::size_t k = 0; k < width; ++k) {
+          state = move(state, data[pos + k]);
+        }
+        length = 0;
+      } else if (c > MAX_CODE_POINT) {
         folded[0] = INVALID_BYTE;
       } else {
         length = encode(table.fold(c), folded);
       }
       for (std::size_t k = 0; k < length; ++k) {
-        state = next_state(state, folded[k]);
+        state = move(state, folded[k]);
       }
+      pos += width;
     }
     if ((state & 1) != 0 &&
-        reports(nodes[state >> 1].report, text, pos, best, any)) {
+        reports(nodes[node_of(state)].report, text, pos, best, any)) {
       break;
     }
   }

@@ -26,8 +26,9 @@ class LiteralIndex {
   static constexpr std::uint32_t NONE =
       std::numeric_limits<std::uint32_t>::max();
 
-  // Adds one form of keyword `keyword`, before build().
-  void add(std::uint32_t keyword, const LiteralForm& form);
+  // Adds one form of keyword `keyword`, before build(); false when the
+  // index is full (the keyword must then be searched some other way).
+  bool add(std::uint32_t keyword, const LiteralForm& form);
 
   // Builds the trie from the forms added; call once, before searching.
   void build();
@@ -68,7 +69,11 @@ class LiteralIndex {
   };
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
-  // Moves take and give states as encoded by build(): index * 2 + reports.
+  // Moves take and give states as encoded by build(): a shallow state's row
+  // offset, or a deep state's index with DEEP set; times two, plus one when
+  // the state reports.
+  static constexpr std::uint32_t DEEP = 0x80000000;
+  std::uint32_t node_of(std::uint32_t state) const;
   std::uint32_t next_state(std::uint32_t state, std::uint8_t byte) const;
   void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
   bool verify(const Form& form, std::string_view text, std::size_t end) const;
@@ -77,6 +82,7 @@ class LiteralIndex {
 
   // Build input: each form's folded literal with its form index.
   std::vector<std::pair<std::string, std::uint32_t>> pending;
+  std::size_t literal_bytes = 0;
 
   std::vector<Form> forms;
   std::vector<Check> checks;
