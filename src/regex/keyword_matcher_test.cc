@@ -91,6 +91,9 @@ TEST(KeywordMatcher, FoldingAndBoundaries) {
       // Empty matches and keywords that only match at an edge.
       {{"x*", "cat"}, {"", "cat"}},
       {{"\\b"}, {"", " ", "a"}},
+      // A literal longer than the search remembers character starts for.
+      {{"(?i)\\b" + std::string(70, 'a') + "\\b"},
+       {"Ж " + std::string(70, 'A') + " ", std::string(71, 'a')}},
       // Chinese and mixed scripts.
       {{"操你妈|傻[逼屄B]", "(?i)\\bсука\\b|\\bбля(?:дь|ть)?\\b"},
        {"傻B", "傻b", "你好", "СУКА!", "блять", "бляха"}},

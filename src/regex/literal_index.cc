@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <tuple>
+#include <unordered_map>
 
 #include "regex/fold_table.h"
 #include "regex/pike_vm.h"
@@ -11,19 +12,20 @@ namespace vurn::regex {
 namespace {
 
 constexpr char32_t NO_CHAR = 0xFFFFFFFF;  // beyond an edge of the text
-// What an invalid byte of the text folds to: no literal holds it.
-constexpr std::uint8_t INVALID_BYTE = 0xFF;
 // Above this many edges a node's edges are binary-searched.
 constexpr std::uint32_t LINEAR_EDGES = 8;
 // States at most this deep get complete rows of moves ...
-constexpr std::uint32_t DENSE_DEPTH = 6;
+constexpr std::uint32_t DENSE_DEPTH = 4;
 // ... while the rows take at most this much, or this much per form.
 constexpr std::size_t DENSE_BYTES = 256 << 10;
 constexpr std::size_t DENSE_BYTES_PER_FORM = 768;
 constexpr std::size_t DENSE_BYTES_MAX = 256 << 20;
-// The trie has at most one state per literal byte: this many keep every
-// state number within the encoding of moves (below DEEP, times two).
-constexpr std::size_t MAX_LITERAL_BYTES = std::size_t{1} << 29;
+// The trie has at most one state per symbol byte, and a character's symbol
+// at most three bytes: this many UTF-8 bytes of literals keep every state
+// number within the encoding of moves (below DEEP, times two).
+constexpr std::size_t MAX_LITERAL_BYTES = std::size_t{1} << 28;
+// Characters with a symbol: 63 of one byte, 4096 of two, 262144 of three.
+constexpr std::size_t MAX_SYMBOLS = 63 + 4096 + 262144;
 
 bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
@@ -54,8 +56,8 @@ bool ascii_word(const FoldTable& table, char32_t c) {
   return c < 0x80 && table.is_word(c);
 }
 
-bool holds(Look look, std::string_view text, std::size_t pos) {
-  const FoldTable& table = FoldTable::get();
+bool holds(const FoldTable& table, Look look, std::string_view text,
+           std::size_t pos) {
   switch (look) {
     case Look::StartText:
       return pos == 0;
@@ -84,28 +86,25 @@ bool holds(Look look, std::string_view text, std::size_t pos) {
   }
 }
 
-// The UTF-8 bytes of `c` into `out`; their number.
-std::size_t encode(char32_t c, std::uint8_t* out) {
-  if (c < 0x80) {
-    out[0] = static_cast<std::uint8_t>(c);
-    return 1;
+// A text character's symbol bytes, packed: the bytes from the low end, their
+// number in the top byte. Characters no literal holds are OTHER, one byte
+// that no literal holds either.
+constexpr std::uint32_t OTHER = 1u << 24;
+
+std::uint32_t symbol_bytes(std::size_t k) {
+  // Singles, leads of two and of three, and trailing bytes use disjoint
+  // byte ranges: a literal's match in the text's symbol bytes always starts
+  // and ends at a character's edge.
+  if (k < 63) return 1u << 24 | static_cast<std::uint32_t>(0x01 + k);
+  k -= 63;
+  if (k < 4096) {
+    return 2u << 24 | static_cast<std::uint32_t>(0x40 + (k >> 6)) |
+           static_cast<std::uint32_t>(0xC0 + (k & 63)) << 8;
   }
-  if (c < 0x800) {
-    out[0] = static_cast<std::uint8_t>(0xC0 | (c >> 6));
-    out[1] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-    return 2;
-  }
-  if (c < 0x10000) {
-    out[0] = static_cast<std::uint8_t>(0xE0 | (c >> 12));
-    out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-    out[2] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-    return 3;
-  }
-  out[0] = static_cast<std::uint8_t>(0xF0 | (c >> 18));
-  out[1] = static_cast<std::uint8_t>(0x80 | ((c >> 12) & 0x3F));
-  out[2] = static_cast<std::uint8_t>(0x80 | ((c >> 6) & 0x3F));
-  out[3] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-  return 4;
+  k -= 4096;
+  return 3u << 24 | static_cast<std::uint32_t>(0x80 + (k >> 12)) |
+         static_cast<std::uint32_t>(0xC0 + ((k >> 6) & 63)) << 8 |
+         static_cast<std::uint32_t>(0xC0 + (k & 63)) << 16;
 }
 
 }  // namespace
@@ -132,10 +131,16 @@ bool LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
       classes.push_back(*step.cls);
     }
   }
-  if (literal_bytes + literal.size() > MAX_LITERAL_BYTES) {
+  std::size_t unseen = 0;
+  for (const LiteralStep& step : form.steps) {
+    unseen += frequency.count(step.folded) == 0 ? 1 : 0;
+  }
+  if (literal_bytes + literal.size() > MAX_LITERAL_BYTES ||
+      frequency.size() + unseen > MAX_SYMBOLS) {
     checks.resize(f.checks_begin);
     return false;
   }
+  for (const LiteralStep& step : form.steps) ++frequency[step.folded];
   literal_bytes += literal.size();
   f.checks_end = static_cast<std::uint32_t>(checks.size());
   pending.emplace_back(std::move(literal),
@@ -145,6 +150,7 @@ bool LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
 }
 
 void LiteralIndex::build() {
+  assign_symbols();
   std::sort(pending.begin(), pending.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
     return forms[a.second].keyword < forms[b.second].keyword;
@@ -236,6 +242,61 @@ void LiteralIndex::build() {
   forms.shrink_to_fit();
 }
 
+void LiteralIndex::assign_symbols() {
+  // The most frequent characters get the shortest symbols.
+  std::vector<std::pair<char32_t, std::size_t>> order(frequency.begin(),
+                                                      frequency.end());
+  std::sort(order.begin(), order.end(), [](const auto& a, const auto& b) {
+    return a.second != b.second ? a.second > b.second : a.first < b.first;
+  });
+  std::unordered_map<char32_t, std::uint32_t> symbol;
+  symbol.reserve(order.size());
+  page_of.assign(256, 0);
+  pages.assign(256, OTHER);  // page 0: no character has a symbol
+  for (std::size_t k = 0; k < order.size(); ++k) {
+    const char32_t c = order[k].first;
+    const std::uint32_t bytes = symbol_bytes(k);
+    symbol[c] = bytes;
+    if (c >= 0x10000) {
+      supplementary.emplace_back(c, bytes);
+      continue;
+    }
+    if (page_of[c >> 8] == 0) {
+      page_of[c >> 8] = static_cast<std::uint16_t>(pages.size() / 256);
+      pages.resize(pages.size() + 256, OTHER);
+    }
+    pages[std::size_t{page_of[c >> 8]} * 256 + (c & 0xFF)] = bytes;
+  }
+  std::sort(supplementary.begin(), supplementary.end());
+  const FoldTable& table = FoldTable::get();
+  for (char32_t b = 0; b < 128; ++b) ascii_symbol[b] = symbol_of(table.fold(b));
+  frequency.clear();
+  // Each literal rewritten from folded UTF-8 to symbol bytes.
+  for (auto& [literal, form] : pending) {
+    std::string out;
+    for (std::size_t pos = 0; pos < literal.size();) {
+      const auto [c, width] = decode_utf8(literal, pos);
+      pos += width;
+      for (std::uint32_t bytes = symbol[c], n = bytes >> 24; n > 0; --n) {
+        out.push_back(static_cast<char>(bytes & 0xFF));
+        bytes >>= 8;
+      }
+    }
+    literal = std::move(out);
+  }
+}
+
+std::uint32_t LiteralIndex::symbol_of(char32_t folded) const {
+  if (folded < 0x10000) {
+    return pages[std::size_t{page_of[folded >> 8]} * 256 + (folded & 0xFF)];
+  }
+  const auto at =
+      std::lower_bound(supplementary.begin(), supplementary.end(),
+                       std::pair<char32_t, std::uint32_t>{folded, 0});
+  if (at == supplementary.end() || at->first != folded) return OTHER;
+  return at->second;
+}
+
 void LiteralIndex::build_dense(const std::vector<std::uint32_t>& depth,
                                std::size_t bytes) {
   bool used[256] = {};
@@ -244,11 +305,7 @@ void LiteralIndex::build_dense(const std::vector<std::uint32_t>& depth,
   for (std::size_t b = 0; b < 256; ++b) {
     if (used[b]) byte_class[b] = static_cast<std::uint8_t>(class_count++);
   }
-  // Valid UTF-8 never holds 0xC0, 0xC1 or 0xF5-0xFF: the classes fit a byte.
-  const FoldTable& table = FoldTable::get();
-  for (char32_t b = 0; b < 128; ++b) {
-    ascii_fold[b] = static_cast<std::uint8_t>(table.fold(b));
-  }
+  // Byte 0 (OTHER) is in no literal: at most 255 used bytes, plus class 0.
   const std::size_t row = class_count * sizeof(std::uint32_t);
   while (dense_count < nodes.size() && depth[dense_count] <= DENSE_DEPTH &&
          (dense_count + 1) * row <= bytes) {
@@ -308,17 +365,28 @@ std::uint32_t LiteralIndex::next_state(std::uint32_t state,
 }
 
 bool LiteralIndex::verify(const Form& form, std::string_view text,
-                          std::size_t end) const {
+                          const RecentStarts& recent, std::size_t end) const {
   if (form.checks_begin == form.checks_end) return true;
-  std::size_t pos = end;
-  for (std::uint32_t k = 0; k < form.steps; ++k) pos = start_before(text, pos);
+  std::size_t pos;
+  if (form.steps <= RecentStarts::SIZE) {
+    pos = recent.at[(recent.count - form.steps) % RecentStarts::SIZE];
+  } else {
+    pos = end;
+    for (std::uint32_t k = 0; k < form.steps; ++k) {
+      pos = start_before(text, pos);
+    }
+  }
   std::uint32_t step = 0;
   for (std::uint32_t k = form.checks_begin; k < form.checks_end; ++k) {
     const Check& check = checks[k];
+    if (check.at == form.steps) {
+      pos = end;
+      step = form.steps;
+    }
     for (; step < check.at; ++step) pos += decode_utf8(text, pos).second;
     switch (check.kind) {
       case Check::Kind::Look:
-        if (!holds(check.look, text, pos)) return false;
+        if (!holds(*recent.table, check.look, text, pos)) return false;
         break;
       case Check::Kind::CodePoint:
         if (decode_utf8(text, pos).first != check.value) return false;
@@ -334,14 +402,14 @@ bool LiteralIndex::verify(const Form& form, std::string_view text,
 }
 
 bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
-                           std::size_t end, std::uint32_t& best,
-                           bool any) const {
+                           const RecentStarts& recent, std::size_t end,
+                           std::uint32_t& best, bool any) const {
   for (; terminal != NONE; terminal = terminals[terminal].next) {
     const Terminal& t = terminals[terminal];
     for (std::uint32_t k = t.forms_begin; k < t.forms_end; ++k) {
       const Form& form = forms[terminal_forms[k]];
       if (form.keyword >= best) break;
-      if (verify(form, text, end)) {
+      if (verify(form, text, recent, end)) {
         best = form.keyword;
         if (any || best == lowest) return true;
         break;
@@ -362,16 +430,20 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
   // members.
   const std::uint32_t* const rows = dense.data();
   const std::uint8_t* const class_of = byte_class;
-  const std::uint8_t* const fold_ascii = ascii_fold;
+  const std::uint32_t* const symbol_ascii = ascii_symbol;
   const auto move = [&](std::uint32_t from, std::uint8_t byte) {
     if ((from & DEEP) == 0) return rows[(from >> 1) + class_of[byte]];
     return next_state(from, byte);
   };
+  RecentStarts recent;
+  recent.table = &table;
   std::size_t pos = 0;
   while (pos < text.size()) {
+    recent.at[recent.count++ % RecentStarts::SIZE] = pos;
     const unsigned char b = data[pos];
+    std::uint32_t symbol;
     if (b < 0x80) {
-      state = move(state, fold_ascii[b]);
+      symbol = symbol_ascii[b];
       ++pos;
     } else {
       char32_t c;
@@ -392,26 +464,20 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
       } else {
         std::tie(c, width) = decode_utf8(text, pos);
       }
-      std::uint8_t folded[4];
-      std::size_t length = 1;
-      if (table.unchanged_block(c)) {
-        // Nothing here folds: the text's bytes are the folded ones.
-        for (std::size_t k = 0; k < width; ++k) {
-          state = move(state, data[pos + k]);
-        }
-        length = 0;
-      } else if (c > MAX_CODE_POINT) {
-        folded[0] = INVALID_BYTE;
-      } else {
-        length = encode(table.fold(c), folded);
-      }
-      for (std::size_t k = 0; k < length; ++k) {
-        state = move(state, folded[k]);
-      }
       pos += width;
+      if (c > MAX_CODE_POINT) {
+        symbol = OTHER;
+      } else {
+        symbol = symbol_of(table.unchanged_block(c) ? c : table.fold(c));
+      }
+    }
+    state = move(state, static_cast<std::uint8_t>(symbol));
+    for (std::uint32_t n = symbol >> 24; n > 1; --n) {
+      symbol >>= 8;
+      state = move(state, static_cast<std::uint8_t>(symbol));
     }
     if ((state & 1) != 0 &&
-        reports(nodes[node_of(state)].report, text, pos, best, any)) {
+        reports(nodes[node_of(state)].report, text, recent, pos, best, any)) {
       break;
     }
   }

@@ -1,5 +1,6 @@
 // A multi-literal search for many keywords at once: the keywords' literal
-// forms, case-folded to their representatives and written as UTF-8, in one
+// forms, case-folded to their representatives and written with a per-index
+// symbol code (one byte for the characters the literals use most), in one
 // trie with failure links (Aho-Corasick). A search folds the text as it
 // reads it, one code point at a time, so its cost grows with the text and
 // not with the number of keywords; each literal found is a candidate, and
@@ -15,8 +16,11 @@
 #include <limits>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
+#include "regex/fold_table.h"
 #include "regex/literal_form.h"
 
 namespace vurn::regex {
@@ -68,6 +72,15 @@ class LiteralIndex {
     std::uint32_t next;  // the next terminal on the failure chain, or NONE
   };
 
+  // Where the text's last characters start, so a candidate's start needs no
+  // walk back; with the search's tables.
+  struct RecentStarts {
+    static constexpr std::uint32_t SIZE = 64;
+    std::size_t at[SIZE];
+    std::uint64_t count = 0;
+    const FoldTable* table = nullptr;
+  };
+
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
   // Moves take and give states as encoded by build(): a shallow state's row
   // offset, or a deep state's index with DEEP set; times two, plus one when
@@ -75,10 +88,14 @@ class LiteralIndex {
   static constexpr std::uint32_t DEEP = 0x80000000;
   std::uint32_t node_of(std::uint32_t state) const;
   std::uint32_t next_state(std::uint32_t state, std::uint8_t byte) const;
+  void assign_symbols();
+  std::uint32_t symbol_of(char32_t folded) const;
   void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
-  bool verify(const Form& form, std::string_view text, std::size_t end) const;
-  bool reports(std::uint32_t terminal, std::string_view text, std::size_t end,
-               std::uint32_t& best, bool any) const;
+  bool verify(const Form& form, std::string_view text,
+              const RecentStarts& recent, std::size_t end) const;
+  bool reports(std::uint32_t terminal, std::string_view text,
+               const RecentStarts& recent, std::size_t end, std::uint32_t& best,
+               bool any) const;
 
   // Build input: each form's folded literal with its form index.
   std::vector<std::pair<std::string, std::uint32_t>> pending;
@@ -99,7 +116,15 @@ class LiteralIndex {
   std::uint32_t class_count = 0;
   // Bytes no literal holds share class 0.
   std::uint8_t byte_class[256] = {};
-  std::uint8_t ascii_fold[128] = {};  // an ASCII byte's folded byte
+  // Symbols: the search reads the folded text as one to three bytes per
+  // character, fewer for the characters the literals use most; characters
+  // no literal holds read as one byte no literal holds. Packed as
+  // symbol_bytes() gives them; pages of 256 per BMP block that has any.
+  std::uint32_t ascii_symbol[128] = {};
+  std::vector<std::uint16_t> page_of;  // per BMP block; 0 = none
+  std::vector<std::uint32_t> pages;
+  std::vector<std::pair<char32_t, std::uint32_t>> supplementary;  // sorted
+  std::unordered_map<char32_t, std::size_t> frequency;  // while adding
   std::vector<Terminal> terminals;
   std::vector<std::uint32_t> terminal_forms;
   std::uint32_t lowest = NONE;  // the lowest keyword with a form
