@@ -270,6 +270,10 @@ void LiteralIndex::assign_symbols() {
   std::sort(supplementary.begin(), supplementary.end());
   const FoldTable& table = FoldTable::get();
   for (char32_t b = 0; b < 128; ++b) ascii_symbol[b] = symbol_of(table.fold(b));
+  two_byte_symbol.resize(0x800 - 0x80);
+  for (char32_t c = 0x80; c < 0x800; ++c) {
+    two_byte_symbol[c - 0x80] = symbol_of(table.fold(c));
+  }
   frequency.clear();
   // Each literal rewritten from folded UTF-8 to symbol bytes.
   for (auto& [literal, form] : pending) {
@@ -431,6 +435,7 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
   const std::uint32_t* const rows = dense.data();
   const std::uint8_t* const class_of = byte_class;
   const std::uint32_t* const symbol_ascii = ascii_symbol;
+  const std::uint32_t* const symbol_two = two_byte_symbol.data();
   const auto move = [&](std::uint32_t from, std::uint8_t byte) {
     if ((from & DEEP) == 0) return rows[(from >> 1) + class_of[byte]];
     return next_state(from, byte);
@@ -445,19 +450,19 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
     if (b < 0x80) {
       symbol = symbol_ascii[b];
       ++pos;
+    } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
+               is_continuation(data[pos + 1])) {
+      // Two-byte characters (Latin, Greek, Cyrillic, ...): one table.
+      symbol = symbol_two[((char32_t{b} & 0x1F) << 6 | (data[pos + 1] & 0x3F)) -
+                          0x80];
+      pos += 2;
     } else {
       char32_t c;
       std::size_t width;
-      const std::size_t left = text.size() - pos;
-      // Two- and three-byte sequences whose lead needs no range check of
-      // the second byte, read in place; the rest by the full decoder.
-      if (b >= 0xC2 && b <= 0xDF && left >= 2 &&
-          is_continuation(data[pos + 1])) {
-        c = (char32_t{b} & 0x1F) << 6 | (data[pos + 1] & 0x3F);
-        width = 2;
-      } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && left >= 3 &&
-                 is_continuation(data[pos + 1]) &&
-                 is_continuation(data[pos + 2])) {
+      // Three-byte sequences whose lead needs no range check of the second
+      // byte, read in place; the rest by the full decoder.
+      if (b >= 0xE1 && b <= 0xEF && b != 0xED && text.size() - pos >= 3 &&
+          is_continuation(data[pos + 1]) && is_continuation(data[pos + 2])) {
         c = (char32_t{b} & 0x0F) << 12 | char32_t{data[pos + 1] & 0x3Fu} << 6 |
             (data[pos + 2] & 0x3F);
         width = 3;

@@ -121,7 +121,8 @@ class LiteralIndex {
   // no literal holds read as one byte no literal holds. Packed as
   // symbol_bytes() gives them; pages of 256 per BMP block that has any.
   std::uint32_t ascii_symbol[128] = {};
-  std::vector<std::uint16_t> page_of;  // per BMP block; 0 = none
+  std::vector<std::uint32_t> two_byte_symbol;  // U+0080 .. U+07FF
+  std::vector<std::uint16_t> page_of;          // per BMP block; 0 = none
   std::vector<std::uint32_t> pages;
   std::vector<std::pair<char32_t, std::uint32_t>> supplementary;  // sorted
   std::unordered_map<char32_t, std::size_t> frequency;  // while adding
