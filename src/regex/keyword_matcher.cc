@@ -138,7 +138,8 @@ struct KeywordMatcher::Group {
   }
 };
 
-KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords) {
+KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
+                               bool literals_only) {
   std::vector<Lowered> lowered;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
     std::variant<Node, CompileError> form = parse_form(keywords[i]);
@@ -159,6 +160,10 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords) {
     // A keyword only partly indexed is also searched below: both answers
     // are right, the index's just incomplete.
     if (indexed) continue;
+    if (literals_only) {
+      left_out = true;
+      continue;
+    }
     if (std::optional<Lowered> l = lower(keyword, keywords[i], node)) {
       lowered.push_back(std::move(*l));
     } else {

@@ -29,8 +29,11 @@ namespace vurn::regex {
 class KeywordMatcher {
  public:
   // Compiles `keywords` in list order up to the first that does not compile;
-  // those after it are never reached and not compiled.
-  explicit KeywordMatcher(std::span<const std::string> keywords);
+  // those after it are never reached and not compiled. With `literals_only`,
+  // keywords without a literal form are left out (and literal_only() is
+  // false): for a quick literal probe that costs no regex program.
+  explicit KeywordMatcher(std::span<const std::string> keywords,
+                          bool literals_only = false);
   ~KeywordMatcher();
   KeywordMatcher(const KeywordMatcher&) = delete;
   KeywordMatcher& operator=(const KeywordMatcher&) = delete;
@@ -39,6 +42,12 @@ class KeywordMatcher {
   std::size_t compiled() const { return compiled_count; }
   // The first keyword that does not compile, with its compile error.
   const std::optional<CompileError>& broken() const { return error; }
+
+  // True when every compiled keyword is searched by the literal index
+  // alone: no regex engine, no lock, nothing written while searching.
+  bool literal_only() const {
+    return !left_out && groups.empty() && one_by_one.empty();
+  }
 
   // The first compiled keyword in list order (from 0) that matches somewhere
   // in `text`; empty when none does.
@@ -56,6 +65,7 @@ class KeywordMatcher {
                        bool any) const;
 
   std::size_t compiled_count = 0;
+  bool left_out = false;  // a keyword was left out: see the constructor
   std::optional<CompileError> error;
   LiteralIndex literals;
   std::vector<std::unique_ptr<Group>> groups;
