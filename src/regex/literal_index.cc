@@ -150,6 +150,7 @@ bool LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
 }
 
 void LiteralIndex::build() {
+  if (forms.empty()) return;  // search() answers NONE without a trie
   assign_symbols();
   std::sort(pending.begin(), pending.end(), [&](const auto& a, const auto& b) {
     if (a.first != b.first) return a.first < b.first;
@@ -270,11 +271,19 @@ void LiteralIndex::assign_symbols() {
   std::sort(supplementary.begin(), supplementary.end());
   const FoldTable& table = FoldTable::get();
   for (char32_t b = 0; b < 128; ++b) ascii_symbol[b] = symbol_of(table.fold(b));
-  two_byte_symbol.resize(0x800 - 0x80);
-  for (char32_t c = 0x80; c < 0x800; ++c) {
-    two_byte_symbol[c - 0x80] = symbol_of(table.fold(c));
+  // Only sets with two-byte characters in their literals get the table;
+  // without it those characters take the general path.
+  const bool two_byte_used =
+      std::any_of(order.begin(), order.end(), [](const auto& entry) {
+        return entry.first >= 0x80 && entry.first < 0x800;
+      });
+  if (two_byte_used) {
+    two_byte_symbol.resize(0x800 - 0x80);
+    for (char32_t c = 0x80; c < 0x800; ++c) {
+      two_byte_symbol[c - 0x80] = symbol_of(table.fold(c));
+    }
   }
-  frequency.clear();
+  std::unordered_map<char32_t, std::size_t>().swap(frequency);
   // Each literal rewritten from folded UTF-8 to symbol bytes.
   for (auto& [literal, form] : pending) {
     std::string out;
@@ -435,7 +444,8 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
   const std::uint32_t* const rows = dense.data();
   const std::uint8_t* const class_of = byte_class;
   const std::uint32_t* const symbol_ascii = ascii_symbol;
-  const std::uint32_t* const symbol_two = two_byte_symbol.data();
+  const std::uint32_t* const symbol_two =
+      two_byte_symbol.empty() ? nullptr : two_byte_symbol.data();
   const auto move = [&](std::uint32_t from, std::uint8_t byte) {
     if ((from & DEEP) == 0) return rows[(from >> 1) + class_of[byte]];
     return next_state(from, byte);
@@ -450,8 +460,8 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
     if (b < 0x80) {
       symbol = symbol_ascii[b];
       ++pos;
-    } else if (b >= 0xC2 && b <= 0xDF && pos + 1 < text.size() &&
-               is_continuation(data[pos + 1])) {
+    } else if (symbol_two != nullptr && b >= 0xC2 && b <= 0xDF &&
+               pos + 1 < text.size() && is_continuation(data[pos + 1])) {
       // Two-byte characters (Latin, Greek, Cyrillic, ...): one table.
       symbol = symbol_two[((char32_t{b} & 0x1F) << 6 | (data[pos + 1] & 0x3F)) -
                           0x80];
