@@ -19,13 +19,25 @@ std::size_t program_bytes(const Program& program) {
   return bytes;
 }
 
-std::variant<CompiledForm, CompileError> compile_form(std::string_view source) {
+std::variant<Node, CompileError> parse_form(std::string_view source) {
   if (source.size() > MAX_SOURCE_BYTES) return size_limit_error();
   std::variant<Node, ParseError> parsed = parse(source);
   if (auto* error = std::get_if<ParseError>(&parsed)) {
     return CompileError{"regex parse error at offset " +
                         std::to_string(error->offset) + ": " + error->message};
   }
+  Node node = std::get<Node>(std::move(parsed));
+  if (compiled_size(node) > SIZE_LIMIT) {
+    // Refused before anything is built: this is the size-limit error.
+    return CompileError{std::get<std::string>(compile_program(node))};
+  }
+  return node;
+}
+
+std::variant<CompiledForm, CompileError> compile_form(std::string_view source) {
+  std::variant<Node, CompileError> parsed = parse_form(source);
+  if (auto* error = std::get_if<CompileError>(&parsed))
+    return std::move(*error);
   Node node = std::get<Node>(std::move(parsed));
   std::variant<Program, std::string> program = compile_program(node);
   if (auto* error = std::get_if<std::string>(&program)) {

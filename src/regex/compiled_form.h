@@ -40,6 +40,11 @@ CompileError size_limit_error();
 // The memory a program takes once built, in bytes.
 std::size_t program_bytes(const Program& program);
 
+// The intermediate form alone, or the same error compile_form() reports:
+// the same checks without building the program, for callers that run the
+// pattern some other way.
+std::variant<Node, CompileError> parse_form(std::string_view source);
+
 // RE2 with its defaults except: no error logging, our own memory budget.
 RE2::Options re2_options(std::int64_t max_mem);
 

@@ -4,17 +4,16 @@
 // outcome (compiled, or the compile error) is kept, so every check answers
 // exactly as if it compiled the patterns itself in list order: a match
 // before the broken pattern answers Match, otherwise the broken pattern
-// answers InvalidPattern. The compiled keywords are searched in one pass of
-// combined RE2 patterns (several for a large set) where RE2 is exact for
-// them, the rest one by one. find() answers the same and also names the
-// first matching keyword and where it matched. Compiling is bounded: a
-// pattern source above 512 KiB is refused with the size-limit error, and the
-// set shares one budget proportional to its size (see SetBudget), so no
-// document buys compiled state out of proportion to its length. Out of
-// memory while compiling a pattern counts as its compile error; out of
-// memory while planning the search propagates, and the next check plans
-// again. All three operations are safe to call from many threads at once:
-// compiled state is built once and then only read.
+// answers InvalidPattern. The compiled keywords are searched together by a
+// KeywordMatcher, whose cost barely grows with their number. find() answers
+// the same and also names the first matching keyword and where it matched.
+// Compiling is bounded: a pattern source above 512 KiB is refused with the
+// size-limit error, and the set shares one budget proportional to its size
+// (see SetBudget), so no document buys compiled state out of proportion to
+// its length. Out of memory while compiling a pattern counts as its compile
+// error; out of memory while planning the search propagates, and the next
+// check plans again. All three operations are safe to call from many
+// threads at once: compiled state is built once and then only read.
 #ifndef VURN_REGEX_KEYWORD_SET_H_
 #define VURN_REGEX_KEYWORD_SET_H_
 
@@ -59,13 +58,12 @@ class KeywordSet {
   // The same answer as check(); on Match, `keyword` is the first keyword in
   // list order that matches, and `span` the bytes of `input` that hold its
   // leftmost-first match in the prepared text (removed bytes inside it
-  // included). Costs one check; on a match, also one pass that tells which
-  // keywords may match and one search of the first that does (on long texts,
-  // halving the combined pattern instead: about log2(keywords) passes).
+  // included). Costs one check and, on a match, one search that tells which
+  // keyword matches first and one search of that keyword for its span.
   CheckResult find(std::string_view input, Span& span) const;
 
   // Compiles the preprocess pattern, every keyword up to the first that does
-  // not compile, and what find() needs, so later calls pay for none of it.
+  // not compile, and the search, so later calls pay for none of it.
   // The InvalidPattern result for a pattern that does not compile, if any.
   std::optional<CheckResult> prepare() const;
 
@@ -75,19 +73,6 @@ class KeywordSet {
   const Slot& compiled(std::size_t index) const;  // 0 = preprocess
   const Plan& planned() const;
   std::unique_ptr<Plan> make_plan() const;
-  // The first keyword (index from 1) of the combined search that matches
-  // `prepared`, which the combined pattern is known to match, with its
-  // leftmost-first match in `span`.
-  std::size_t first_combined(const Plan& plan, std::string_view prepared,
-                             std::optional<Span>& span) const;
-  // first_combined() by halving the one pass: about log2(members) passes,
-  // each stopping at its first match.
-  std::size_t first_by_halves(const Plan& plan, std::string_view prepared,
-                              std::optional<Span>& span) const;
-  // The leftmost-first match of keyword `keyword` (index from 1, one of the
-  // one pass) in `prepared`, or none.
-  std::optional<Span> exact_find(const Plan& plan, std::size_t keyword,
-                                 std::string_view prepared) const;
   CheckResult broken_result(const Plan& plan) const;
   // Fills `prepared` with `input` less the preprocess matches; the
   // InvalidPattern result instead when the preprocess pattern does not

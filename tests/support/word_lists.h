@@ -34,31 +34,41 @@ inline std::string escape_pattern(std::string_view word) {
   return out;
 }
 
-// (?i)\bWORD\b for the words of every list, lists in file name order, at
-// most `limit` in all. The lists are JSON arrays of plain strings without
-// escapes, so each quoted run is one word.
-inline std::vector<std::string> word_patterns(std::size_t limit = SIZE_MAX) {
+// The words of every list, lists in file name order, at most `limit` in
+// all. The lists are JSON arrays of plain strings without escapes, so each
+// quoted run is one word.
+inline std::vector<std::string> words(std::size_t limit = SIZE_MAX) {
   std::vector<std::filesystem::path> lists;
   for (const auto& entry :
        std::filesystem::directory_iterator(bench_data_path("wordlists"))) {
     if (entry.path().extension() == ".json") lists.push_back(entry.path());
   }
   std::sort(lists.begin(), lists.end());
-  std::vector<std::string> patterns;
+  std::vector<std::string> out;
   for (const auto& path : lists) {
     std::ifstream in(path, std::ios::binary);
     const std::string doc((std::istreambuf_iterator<char>(in)),
                           std::istreambuf_iterator<char>());
     for (std::size_t pos = doc.find('"'); pos != std::string::npos;
          pos = doc.find('"', pos + 1)) {
-      if (patterns.size() == limit) return patterns;
+      if (out.size() == limit) return out;
       const std::size_t end = doc.find('"', pos + 1);
-      patterns.push_back("(?i)\\b" +
-                         escape_pattern(doc.substr(pos + 1, end - pos - 1)) +
-                         "\\b");
+      out.push_back(doc.substr(pos + 1, end - pos - 1));
       pos = end;
     }
   }
+  return out;
+}
+
+// (?i)\bWORD\b, escaped, for `word`.
+inline std::string word_pattern(std::string_view word) {
+  return "(?i)\\b" + escape_pattern(word) + "\\b";
+}
+
+// word_pattern() for the words of every list, at most `limit` in all.
+inline std::vector<std::string> word_patterns(std::size_t limit = SIZE_MAX) {
+  std::vector<std::string> patterns;
+  for (const std::string& w : words(limit)) patterns.push_back(word_pattern(w));
   return patterns;
 }
 

@@ -1,0 +1,282 @@
+#include "regex/keyword_matcher.h"
+
+#include <re2/re2.h>
+#include <re2/set.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+#include <variant>
+
+#include "regex/compile_budget.h"
+#include "regex/compiled_form.h"
+#include "regex/literal_form.h"
+#include "regex/re2_lowering.h"
+
+namespace vurn::regex {
+namespace {
+
+constexpr std::uint32_t NONE = LiteralIndex::NONE;
+
+// RE2's budget for one group's program and DFA cache.
+constexpr std::int64_t GROUP_MAX_MEM = 8 << 20;
+// Keywords per group before any split: large enough that a set of patterns
+// without literals still needs few passes, small enough that most groups
+// fit the budget at the first try.
+constexpr std::size_t GROUP_KEYWORDS = 256;
+// The most pattern text in one group. RE2 takes time that grows faster than
+// linearly with a huge alternation, and its simplifier gives up (writing to
+// standard error) past a million regexp nodes, so longer groups are split.
+constexpr std::size_t GROUP_MAX_TEXT = 256 * 1024;
+
+re2::StringPiece piece(std::string_view text) {
+  return re2::StringPiece(text.data(), text.size());
+}
+
+// A keyword RE2 runs exactly on any text: its forms, lowered, with the
+// edges that replaced its leading and trailing word boundaries.
+struct Lowered {
+  std::uint32_t keyword;
+  std::string source;
+  std::vector<std::pair<std::pair<Edge, Edge>, std::string>> forms;
+};
+
+std::optional<Lowered> lower(std::uint32_t keyword, std::string_view source,
+                             const Node& node) {
+  Lowered out{keyword, std::string(source), {}};
+  for (const KeywordForm& form : keyword_forms(node)) {
+    if (has_unicode_word_look(form.body)) return std::nullopt;
+    std::optional<std::string> body = to_re2(form.body);
+    if (!body) return std::nullopt;
+    out.forms.push_back({{form.lead, form.trail}, std::move(*body)});
+  }
+  return out;
+}
+
+// One RE2 pattern for several keywords: bodies grouped by their edges so
+// each edge class is written once per group, sorted (RE2 then shares their
+// common prefixes) and deduplicated.
+std::string combined_pattern(std::span<const Lowered> members) {
+  std::map<std::pair<Edge, Edge>, std::vector<std::string_view>> bodies;
+  for (const Lowered& member : members) {
+    for (const auto& [edges, body] : member.forms) {
+      bodies[edges].push_back(body);
+    }
+  }
+  std::string out;
+  for (auto& [edges, parts] : bodies) {
+    std::sort(parts.begin(), parts.end());
+    parts.erase(std::unique(parts.begin(), parts.end()), parts.end());
+    if (!out.empty()) out.push_back('|');
+    out += edge_re2(edges.first, true);
+    out += "(?:";
+    for (std::size_t k = 0; k < parts.size(); ++k) {
+      if (k > 0) out.push_back('|');
+      out += "(?:";
+      out += parts[k];
+      out += ")";
+    }
+    out += ")";
+    out += edge_re2(edges.second, false);
+  }
+  return out;
+}
+
+}  // namespace
+
+// Keywords searched in one pass of one RE2 program.
+struct KeywordMatcher::Group {
+  std::unique_ptr<RE2> combined;
+  std::vector<Lowered> members;  // in list order
+  std::uint32_t lowest = NONE;   // the first member's keyword
+
+  // Which members match, for first_match(); built on first use.
+  mutable std::once_flag finder_once;
+  mutable std::unique_ptr<RE2::Set> finder;
+  mutable std::vector<std::uint32_t> finder_keywords;  // per finder pattern
+
+  bool matches(std::string_view text) const {
+    return combined->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
+                           nullptr, 0);
+  }
+
+  void build_finder() const {
+    auto set =
+        std::make_unique<RE2::Set>(re2_options(GROUP_MAX_MEM), RE2::UNANCHORED);
+    for (const Lowered& member : members) {
+      for (const auto& [edges, body] : member.forms) {
+        const std::string whole = edge_re2(edges.first, true) + "(?:" + body +
+                                  ")" + edge_re2(edges.second, false);
+        if (set->Add(whole, nullptr) < 0) return;
+        finder_keywords.push_back(member.keyword);
+      }
+    }
+    if (set->Compile()) finder = std::move(set);
+  }
+
+  // The first member below `below` that matches, or NONE.
+  std::uint32_t first(std::string_view text, std::uint32_t below) const {
+    if (!matches(text)) return NONE;
+    std::call_once(finder_once, [&] { build_finder(); });
+    if (finder) {
+      std::vector<int> hits;
+      RE2::Set::ErrorInfo info{};
+      if (finder->Match(piece(text), &hits, &info)) {
+        std::uint32_t best = below;
+        for (const int hit : hits) {
+          best = std::min(best, finder_keywords[static_cast<std::size_t>(hit)]);
+        }
+        return best == below ? NONE : best;
+      }
+      if (info.kind == RE2::Set::kNoError) return NONE;
+    }
+    // No finder (RE2 refused it, or its DFA ran out of memory on this
+    // text): the members one by one, compiled for this search only.
+    for (const Lowered& member : members) {
+      if (member.keyword >= below) break;
+      auto outcome = Pattern::compile(member.source);
+      auto* pattern = std::get_if<std::unique_ptr<Pattern>>(&outcome);
+      if (pattern && (*pattern)->search(text)) return member.keyword;
+    }
+    return NONE;
+  }
+};
+
+KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
+                               bool literals_only, SetBudget* budget) {
+  std::vector<Lowered> lowered;
+  for (std::size_t i = 0; i < keywords.size(); ++i) {
+    std::variant<Node, CompileError> form = parse_form(keywords[i]);
+    if (auto* failure = std::get_if<CompileError>(&form)) {
+      error = std::move(*failure);
+      break;
+    }
+    const auto keyword = static_cast<std::uint32_t>(i);
+    const Node& node = std::get<Node>(form);
+    const std::size_t size = compiled_size(node);
+    // With a budget, each keyword is charged what it costs here, as if it
+    // were compiled on its own; one it cannot afford ends the list.
+    const auto affords = [&](CompileBudget SetBudget::*part,
+                             std::uint64_t bytes) {
+      return budget == nullptr || (budget->*part).take(bytes);
+    };
+    std::optional<std::vector<LiteralForm>> forms = literal_forms(node);
+    if (forms && !affords(&SetBudget::memory, size)) {
+      error = size_limit_error();
+      break;
+    }
+    ++compiled_count;
+    bool indexed = forms.has_value();
+    if (forms) {
+      for (const LiteralForm& f : *forms) {
+        if (!literals.add(keyword, f)) indexed = false;
+      }
+    }
+    // A keyword only partly indexed is also searched below: both answers
+    // are right, the index's just incomplete.
+    if (indexed) continue;
+    if (literals_only) {
+      left_out = true;
+      continue;
+    }
+    std::optional<Lowered> l = lower(keyword, keywords[i], node);
+    std::uint64_t text = 0;
+    if (l) {
+      for (const auto& lowered_form : l->forms)
+        text += lowered_form.second.size();
+    }
+    if (l && affords(&SetBudget::engine, size) &&
+        affords(&SetBudget::memory, text)) {
+      lowered.push_back(std::move(*l));
+    } else {
+      // It parsed above; its program may not fit what is left of the
+      // budget, and then it ends the list.
+      auto outcome = Pattern::compile(keywords[i], budget);
+      if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
+        one_by_one.emplace_back(keyword, std::move(*p));
+      } else {
+        error = std::get<CompileError>(std::move(outcome));
+        --compiled_count;
+        break;
+      }
+    }
+  }
+  literals.build();
+
+  // Groups of consecutive keywords; a group RE2 refuses is split in half,
+  // and a single keyword it refuses is searched on its own.
+  std::vector<std::pair<std::size_t, std::size_t>> pending;
+  for (std::size_t lo = 0; lo < lowered.size(); lo += GROUP_KEYWORDS) {
+    pending.emplace_back(lo, std::min(lowered.size(), lo + GROUP_KEYWORDS));
+  }
+  std::reverse(pending.begin(), pending.end());
+  while (!pending.empty()) {
+    const auto [lo, hi] = pending.back();
+    pending.pop_back();
+    const std::span<const Lowered> members(lowered.data() + lo, hi - lo);
+    const std::string pattern = combined_pattern(members);
+    std::unique_ptr<RE2> re;
+    if (pattern.size() <= GROUP_MAX_TEXT || hi - lo == 1) {
+      re = std::make_unique<RE2>(pattern, re2_options(GROUP_MAX_MEM));
+    }
+    if (re && re->ok()) {
+      auto group = std::make_unique<Group>();
+      group->combined = std::move(re);
+      group->members.assign(std::make_move_iterator(lowered.begin() + lo),
+                            std::make_move_iterator(lowered.begin() + hi));
+      group->lowest = group->members.front().keyword;
+      groups.push_back(std::move(group));
+    } else if (hi - lo > 1) {
+      const std::size_t mid = lo + (hi - lo) / 2;
+      pending.emplace_back(mid, hi);
+      pending.emplace_back(lo, mid);
+    } else {
+      auto outcome = Pattern::compile(lowered[lo].source);
+      if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
+        one_by_one.emplace_back(lowered[lo].keyword, std::move(*p));
+      }
+    }
+  }
+  std::sort(one_by_one.begin(), one_by_one.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+KeywordMatcher::~KeywordMatcher() = default;
+
+std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
+                                     bool any) const {
+  std::uint32_t best = literals.search(text, below, any);
+  if (best == NONE) best = below;
+  if (any && best != below) return best;
+  for (const auto& group : groups) {
+    if (group->lowest >= best) continue;
+    if (any) {
+      if (group->matches(text)) return group->lowest;
+      continue;
+    }
+    const std::uint32_t hit = group->first(text, best);
+    if (hit != NONE) best = hit;
+  }
+  for (const auto& [keyword, pattern] : one_by_one) {
+    if (keyword >= best) break;
+    if (pattern->search(text)) {
+      best = keyword;
+      break;
+    }
+  }
+  return best == below ? NONE : best;
+}
+
+std::optional<std::size_t> KeywordMatcher::first_match(
+    std::string_view text) const {
+  const std::uint32_t hit = search(text, NONE, false);
+  if (hit == NONE) return std::nullopt;
+  return hit;
+}
+
+bool KeywordMatcher::matches(std::string_view text) const {
+  return search(text, NONE, true) != NONE;
+}
+
+}  // namespace vurn::regex

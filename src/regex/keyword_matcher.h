@@ -1,0 +1,82 @@
+// The search of a keyword set's patterns, planned once from all of them so a
+// check costs about the same for ten keywords as for a million: keywords
+// with a literal form go into one literal index (case-folded multi-literal
+// search with exact checks of the candidates), keywords RE2 runs exactly go
+// into RE2 sets small enough that none passes its memory budget, and the
+// rest are searched one by one with their own compiled pattern. Answers are
+// those of searching the keywords one by one in list order. Immutable once
+// built; safe to search from many threads.
+#ifndef VURN_REGEX_KEYWORD_MATCHER_H_
+#define VURN_REGEX_KEYWORD_MATCHER_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regex/literal_index.h"
+#include "regex/pattern.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace vurn::regex {
+
+class KeywordMatcher {
+ public:
+  // Compiles `keywords` in list order up to the first that does not compile;
+  // those after it are never reached and not compiled. With `literals_only`,
+  // keywords without a literal form are left out (and literal_only() is
+  // false): for a quick literal probe that costs no regex program. With
+  // `budget`, each keyword's compiled size is charged to it, and a keyword
+  // it cannot afford ends the list like one that does not compile (with
+  // the size-limit error).
+  explicit KeywordMatcher(std::span<const std::string> keywords,
+                          bool literals_only = false,
+                          SetBudget* budget = nullptr);
+  ~KeywordMatcher();
+  KeywordMatcher(const KeywordMatcher&) = delete;
+  KeywordMatcher& operator=(const KeywordMatcher&) = delete;
+
+  // How many keywords compiled (those before the first that does not).
+  std::size_t compiled() const { return compiled_count; }
+  // The first keyword that does not compile, with its compile error.
+  const std::optional<CompileError>& broken() const { return error; }
+
+  // True when every compiled keyword is searched by the literal index
+  // alone: no regex engine, no lock, nothing written while searching.
+  bool literal_only() const {
+    return !left_out && groups.empty() && one_by_one.empty();
+  }
+
+  // The first compiled keyword in list order (from 0) that matches somewhere
+  // in `text`; empty when none does.
+  std::optional<std::size_t> first_match(std::string_view text) const;
+
+  // Whether any compiled keyword matches somewhere in `text`.
+  bool matches(std::string_view text) const;
+
+ private:
+  struct Group;
+
+  // The lowest matching keyword below `below`, or NONE; with `any`, the
+  // first found.
+  std::uint32_t search(std::string_view text, std::uint32_t below,
+                       bool any) const;
+
+  std::size_t compiled_count = 0;
+  bool left_out = false;  // a keyword was left out: see the constructor
+  std::optional<CompileError> error;
+  LiteralIndex literals;
+  std::vector<std::unique_ptr<Group>> groups;
+  // Keywords no RE2 program is exact for, with their own pattern.
+  std::vector<std::pair<std::uint32_t, std::unique_ptr<Pattern>>> one_by_one;
+};
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_KEYWORD_MATCHER_H_

@@ -1,0 +1,201 @@
+// KeywordMatcher against searching the keywords one by one in list order:
+// generated sets (plain and case-insensitive words, inner boundaries, small
+// classes, counted repetitions, patterns with no literal, broken patterns at
+// chosen places) on generated messages in several scripts, and the cases
+// where case folding and word boundaries are easy to get wrong.
+#include "regex/keyword_matcher.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "regex/pattern.h"
+
+namespace vurn::regex {
+namespace {
+
+// The keywords compiled one by one in list order, up to the first that does
+// not compile: what the matcher must agree with.
+struct OneByOne {
+  explicit OneByOne(const std::vector<std::string>& keywords) {
+    for (const std::string& k : keywords) {
+      auto outcome = Pattern::compile(k);
+      auto* pattern = std::get_if<std::unique_ptr<Pattern>>(&outcome);
+      if (pattern == nullptr) {
+        broken = true;
+        return;
+      }
+      patterns.push_back(std::move(*pattern));
+    }
+  }
+
+  std::optional<std::size_t> first(const std::string& text) const {
+    for (std::size_t i = 0; i < patterns.size(); ++i) {
+      if (patterns[i]->search(text)) return i;
+    }
+    return std::nullopt;
+  }
+
+  std::vector<std::unique_ptr<Pattern>> patterns;
+  bool broken = false;
+};
+
+void expect_same(const std::vector<std::string>& keywords,
+                 const std::vector<std::string>& texts) {
+  const KeywordMatcher matcher(keywords);
+  const OneByOne expected(keywords);
+  std::string set;
+  for (const std::string& k : keywords) set += "  " + k + "\n";
+  SCOPED_TRACE("set:\n" + set);
+  EXPECT_EQ(matcher.compiled(), expected.patterns.size());
+  EXPECT_EQ(matcher.broken().has_value(), expected.broken);
+  for (const std::string& text : texts) {
+    SCOPED_TRACE("text [" + text + "]");
+    const std::optional<std::size_t> first = expected.first(text);
+    EXPECT_EQ(matcher.first_match(text), first);
+    EXPECT_EQ(matcher.matches(text), first.has_value());
+  }
+}
+
+TEST(KeywordMatcher, FoldingAndBoundaries) {
+  struct Case {
+    std::vector<std::string> keywords;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      // The Kelvin sign and the long s fold to ASCII letters.
+      {{"(?i)\\bkiss\\b"}, {"KIẞ", "\u212Aiſſ", "a kiss!", "kisses"}},
+      // A case-sensitive keyword: the folded literal only proposes it.
+      {{"\\bbad\\b"}, {"BAD", "bad", "Bad", "so bad."}},
+      // Sigma's three forms; a Cyrillic letter with a three-byte member.
+      {{"(?i)σοφός", "(?i)\\bвот\\b"}, {"ΣΟΦΌΣ", "σοφόσ", "\u1C80от", "Вот"}},
+      // Word boundaries need Unicode word characters around the literal.
+      {{"(?i)\\bkot\\b"}, {"мkot", "kot\u0301", "éKOT", "1kot", "_kot", "kot"}},
+      {{"a\\b \\bb", "\\bfree\\b \\bmoney\\b"},
+       {"a b", "éa b", "a bé", "free money", "freefree money"}},
+      // ASCII boundaries, anchors and lines.
+      {{"(?-u:\\b)kot(?-u:\\b)", "^start", "end$", "(?m)^mid$"},
+       {"ékoté", "akot", "x start", "start", "the end", "a\nmid\nb"}},
+      // Classes, counted repetitions, repetitions at the edges.
+      {{"(?i)\\bs[e3]x{1,3}y?\\b", "fu+ck+", "a{2,}b", "\\d{3,}"},
+       {"S3XXY", "sexxxxy", "fuuuckkk", "aaab", "ab", "12", "1234"}},
+      // Patterns with no literal, in front of and behind literal ones.
+      {{"\\w+@\\w+\\.com", "(?i)cat", "\\pL{3}\\d"},
+       {"me@x.com", "CAT", "abc1", "ab1"}},
+      // A broken pattern behind a match, and one reached first.
+      {{"cat", "(", "dog"}, {"cat", "dog", "cow"}},
+      {{"(", "cat"}, {"cat"}},
+      // Empty matches and keywords that only match at an edge.
+      {{"x*", "cat"}, {"", "cat"}},
+      {{"\\b"}, {"", " ", "a"}},
+      // A literal longer than the search remembers character starts for.
+      {{"(?i)\\b" + std::string(70, 'a') + "\\b"},
+       {"Ж " + std::string(70, 'A') + " ", std::string(71, 'a')}},
+      // Chinese and mixed scripts.
+      {{"操你妈|傻[逼屄B]", "(?i)\\bсука\\b|\\bбля(?:дь|ть)?\\b"},
+       {"傻B", "傻b", "你好", "СУКА!", "блять", "бляха"}},
+  };
+  for (const Case& c : cases) expect_same(c.keywords, c.texts);
+}
+
+class Generator {
+ public:
+  explicit Generator(unsigned seed) : rng(seed) {}
+
+  std::vector<std::string> keywords() {
+    std::vector<std::string> out;
+    const int n = pick(1, 12);
+    for (int k = 0; k < n; ++k) out.push_back(keyword());
+    return out;
+  }
+
+  std::string text() {
+    static const char* const GLUE[] = {
+        " ", " ", "\n", "_",      "1",  ".", "-", "é", "\u0301", "\u212A",
+        "ſ", "ς", "Σ",  "\u1C80", "中", "ẞ", "ß", "@", "x.com",  ""};
+    std::string out;
+    const int n = pick(0, 8);
+    for (int k = 0; k < n; ++k) {
+      out +=
+          pick(0, 2) == 0 ? GLUE[pick(0, std::size(GLUE) - 1)] : recase(word());
+    }
+    return out;
+  }
+
+ private:
+  int pick(int lo, int hi) {
+    return std::uniform_int_distribution<int>(lo, hi)(rng);
+  }
+
+  std::string word() {
+    static const char* const WORDS[] = {
+        "cat",   "kiss",   "sex",  "free", "money", "bad", "кот", "вот",
+        "σοφός", "straße", "中文", "操你", "ab",    "a",   "zz",  "Kelvin"};
+    return WORDS[pick(0, std::size(WORDS) - 1)];
+  }
+
+  // Upper-cases ASCII letters at random; other scripts come with their
+  // case variants from the glue.
+  std::string recase(std::string w) {
+    const int mode = pick(0, 2);
+    for (char& c : w) {
+      if (c >= 'a' && c <= 'z' && (mode == 1 || (mode == 2 && pick(0, 1)))) {
+        c = static_cast<char>(c - 'a' + 'A');
+      }
+    }
+    return w;
+  }
+
+  std::string keyword() {
+    const std::string w = word();
+    const std::string i = pick(0, 1) ? "(?i)" : "";
+    switch (pick(0, 13)) {
+      case 0:
+      case 1:
+        return i + "\\b" + w + "\\b";
+      case 2:
+        return i + w;
+      case 3:
+        return i + "\\b" + w + "\\b \\b" + word() + "\\b";
+      case 4:
+        return i + w + "[ae3]" + word();
+      case 5:
+        return i + "\\b(?:" + w + "|" + word() + ")s?\\b";
+      case 6:
+        return i + w + "{2}" + "x{1,3}";
+      case 7:
+        return i + "\\b" + w + "+\\b";
+      case 8:
+        return "\\w+@\\w+";
+      case 9:
+        return i + "\\b" + w + "\\w*";
+      case 10:
+        return "(?-u:\\b)" + w + "(?-u:\\b)";
+      case 11:
+        return pick(0, 1) ? "^" + w : w + "$";
+      case 12:
+        return "\\d{2,}";
+      default:
+        return pick(0, 1) ? "(" : "x{2,1}";
+    }
+  }
+
+  std::mt19937 rng;
+};
+
+TEST(KeywordMatcher, AgreesWithOneByOneOnGeneratedSets) {
+  Generator gen(20261213);
+  for (int round = 0; round < 600; ++round) {
+    const std::vector<std::string> keywords = gen.keywords();
+    std::vector<std::string> texts;
+    for (int t = 0; t < 8; ++t) texts.push_back(gen.text());
+    expect_same(keywords, texts);
+    if (HasFailure()) return;
+  }
+}
+
+}  // namespace
+}  // namespace vurn::regex
