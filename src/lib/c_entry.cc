@@ -56,6 +56,22 @@ VurnResult<Query> query(const char* filter, const char* version) {
   return Query{filter_text.value(), version_text.value()};
 }
 
+struct Arguments {
+  std::string_view input;
+  Query query;
+};
+
+// A check's arguments: the input, then the filter and the version, each
+// examined completely before the next is looked at.
+VurnResult<Arguments> arguments(const char* input, const char* filter,
+                                const char* version) {
+  const auto input_text = required(input, "Input is required", "input");
+  if (!input_text.has_value()) return input_text.error();
+  const auto asked = query(filter, version);
+  if (!asked.has_value()) return asked.error();
+  return Arguments{input_text.value(), asked.value()};
+}
+
 }  // namespace
 
 extern "C" std::int64_t c_vurn_keywords_match(const char* input,
@@ -63,14 +79,12 @@ extern "C" std::int64_t c_vurn_keywords_match(const char* input,
                                               const char* version) noexcept {
   vurn::lib::start_call();
   return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    // Each argument is examined completely before the next is looked at.
-    const auto input_text = required(input, "Input is required", "input");
-    if (!input_text.has_value()) return input_text.error();
-    const auto asked = query(filter, version);
-    if (!asked.has_value()) return asked.error();
+    const auto given = arguments(input, filter, version);
+    if (!given.has_value()) return given.error();
+    const Arguments& a = given.value();
     // Already validated: go straight to the shared checker.
-    return vurn::lib::match_with_shared_checker(
-        input_text.value(), asked.value().filter, asked.value().version);
+    return vurn::lib::match_with_shared_checker(a.input, a.query.filter,
+                                                a.query.version);
   })));
 }
 
@@ -82,14 +96,13 @@ extern "C" std::int64_t c_vurn_keywords_find(const char* input,
   *hit = {-1, 0, 0};
   vurn::lib::start_call();
   return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    const auto input_text = required(input, "Input is required", "input");
-    if (!input_text.has_value()) return input_text.error();
-    const auto asked = query(filter, version);
-    if (!asked.has_value()) return asked.error();
+    const auto given = arguments(input, filter, version);
+    if (!given.has_value()) return given.error();
+    const Arguments& a = given.value();
     const auto checker = vurn::lib::shared_checker();
     if (!checker.has_value()) return checker.error();
-    const auto found = checker.value()->find(
-        input_text.value(), asked.value().filter, asked.value().version);
+    const auto found =
+        checker.value()->find(a.input, a.query.filter, a.query.version);
     if (!found.has_value()) return found.error();
     if (!found.value().has_value()) return false;
     const vurn::keywords::Hit& first = *found.value();
