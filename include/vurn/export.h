@@ -1,5 +1,5 @@
 /*
- * Visibility and exception-specification macros shared by the public
+ * Visibility and no-throw macros shared by the public
  * headers. The library is built with hidden visibility; only declarations
  * marked VURN_EXPORT appear in the shared object's dynamic symbol table.
  * Plain C89 and C++98, like everything the C header includes.

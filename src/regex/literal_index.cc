@@ -52,38 +52,11 @@ char32_t code_point_at(std::string_view text, std::size_t pos) {
   return decode_utf8(text, pos).first;
 }
 
-bool ascii_word(const FoldTable& table, char32_t c) {
-  return c < 0x80 && table.is_word(c);
-}
-
 bool holds(const FoldTable& table, Look look, std::string_view text,
            std::size_t pos) {
-  switch (look) {
-    case Look::StartText:
-      return pos == 0;
-    case Look::EndText:
-      return pos == text.size();
-    case Look::StartLine:
-      return pos == 0 || text[pos - 1] == '\n';
-    case Look::EndLine:
-      return pos == text.size() || text[pos] == '\n';
-    default:
-      break;
-  }
-  const char32_t prev = code_point_before(text, pos);
-  const char32_t next = code_point_at(text, pos);
-  switch (look) {
-    case Look::WordAscii:
-      return ascii_word(table, prev) != ascii_word(table, next);
-    case Look::NotWordAscii:
-      return ascii_word(table, prev) == ascii_word(table, next);
-    case Look::WordUnicode:
-      return table.is_word(prev) != table.is_word(next);
-    case Look::NotWordUnicode:
-      return table.is_word(prev) == table.is_word(next);
-    default:
-      return false;
-  }
+  return look_holds(look, pos, text.size(), code_point_before(text, pos),
+                    code_point_at(text, pos),
+                    [&](char32_t c) { return table.is_word(c); });
 }
 
 // A text character's symbol bytes, packed: the bytes from the low end, their

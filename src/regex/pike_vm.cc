@@ -9,8 +9,6 @@ namespace {
 
 constexpr char32_t NONE = 0xFFFFFFFF;  // no character: an edge of the text
 
-bool ascii_word(char32_t c) { return c < 0x80 && is_word_char(c); }
-
 bool unicode_word(char32_t c) { return c <= MAX_CODE_POINT && is_word_char(c); }
 
 // The code point that ends right before `pos`.
@@ -34,25 +32,7 @@ struct Context {
 };
 
 bool holds(Look look, const Context& ctx) {
-  switch (look) {
-    case Look::StartText:
-      return ctx.pos == 0;
-    case Look::EndText:
-      return ctx.pos == ctx.size;
-    case Look::StartLine:
-      return ctx.pos == 0 || ctx.prev == '\n';
-    case Look::EndLine:
-      return ctx.pos == ctx.size || ctx.next == '\n';
-    case Look::WordAscii:
-      return ascii_word(ctx.prev) != ascii_word(ctx.next);
-    case Look::NotWordAscii:
-      return ascii_word(ctx.prev) == ascii_word(ctx.next);
-    case Look::WordUnicode:
-      return unicode_word(ctx.prev) != unicode_word(ctx.next);
-    case Look::NotWordUnicode:
-      return unicode_word(ctx.prev) == unicode_word(ctx.next);
-  }
-  return false;
+  return look_holds(look, ctx.pos, ctx.size, ctx.prev, ctx.next, unicode_word);
 }
 
 }  // namespace

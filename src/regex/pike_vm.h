@@ -108,6 +108,36 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text,
 
 inline constexpr char32_t INVALID_CODE_POINT = 0x110000;
 
+// Whether `look` holds at `pos` of a text of `size` bytes, between the code
+// points `prev` and `next` (a value above U+10FFFF beyond an end of the text
+// or for an invalid byte); `is_word` tells the Unicode word characters and
+// is false above U+10FFFF. The one reading of the assertions for every
+// engine that checks them on its own.
+template <class IsWord>
+bool look_holds(Look look, std::size_t pos, std::size_t size, char32_t prev,
+                char32_t next, const IsWord& is_word) {
+  const auto ascii_word = [&](char32_t c) { return c < 0x80 && is_word(c); };
+  switch (look) {
+    case Look::StartText:
+      return pos == 0;
+    case Look::EndText:
+      return pos == size;
+    case Look::StartLine:
+      return pos == 0 || prev == '\n';
+    case Look::EndLine:
+      return pos == size || next == '\n';
+    case Look::WordAscii:
+      return ascii_word(prev) != ascii_word(next);
+    case Look::NotWordAscii:
+      return ascii_word(prev) == ascii_word(next);
+    case Look::WordUnicode:
+      return is_word(prev) != is_word(next);
+    case Look::NotWordUnicode:
+      return is_word(prev) == is_word(next);
+  }
+  return false;
+}
+
 }  // namespace vurn::regex
 
 #endif  // VURN_REGEX_PIKE_VM_H_

@@ -71,8 +71,7 @@ TEST(NativeEntry, NullVersionMeansNoVersion) {
       R"({"regex":{"keywords":["bad"],"preprocess":"x"}})";
   vurn::test_support::ScriptedServer server(
       {{expected_get("/k?filter=chat"),
-        {"HTTP/1.1 200 OK\r\nContent-Length: " +
-         std::to_string(document.size()) + "\r\n\r\n" + document}}});
+        {vurn::test_support::with_length("HTTP/1.1 200 OK\r\n", document)}}});
   setenv("VURN_KEYWORDS_URL",
          ("http://127.0.0.1:" + std::to_string(server.port()) + "/k").c_str(),
          1);

@@ -23,15 +23,11 @@ using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::Step;
 using vurn::test_support::Transport;
+using vurn::test_support::with_length;
 using Problems = std::vector<std::string>;
 
 const std::string DOCUMENT =
     R"({"regex":{"keywords":["bad","(unclosed"],"preprocess":"x"}})";
-
-std::string with_length(const std::string& head, const std::string& body) {
-  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         body;
-}
 
 void use_endpoint(const std::string& url) {
   ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);

@@ -24,15 +24,11 @@ using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::Step;
 using vurn::test_support::Transport;
+using vurn::test_support::with_length;
 using Problems = std::vector<std::string>;
 
 const std::string DOCUMENT =
     R"({"regex":{"keywords":["bad"],"preprocess":"x"}})";
-
-std::string with_length(const std::string& head, const std::string& body) {
-  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
-         body;
-}
 
 const std::string OK = with_length("HTTP/1.1 200 OK\r\n", DOCUMENT);
 

@@ -85,6 +85,11 @@ std::string expected_get(const std::string& target, const std::string& host,
   return text + "\r\n";
 }
 
+std::string with_length(const std::string& head, const std::string& body) {
+  return head + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" +
+         body;
+}
+
 std::string cert_path(std::string_view name) {
   return std::string(VURN_TEST_CERTS_DIR) + "/" + std::string(name);
 }

@@ -76,6 +76,10 @@ std::string expected_get(const std::string& target,
                          const std::string& host = "127.0.0.1:{port}",
                          const std::string& authorization = "");
 
+// An answer: `head` (status line and header lines, each ending in CR LF),
+// a Content-Length header for `body`, the empty line and `body`.
+std::string with_length(const std::string& head, const std::string& body);
+
 // Path of a file under tests/support/certs.
 std::string cert_path(std::string_view name);
 // The whole text of a file.
