@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -223,8 +224,10 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     if (re && re->ok()) {
       auto group = std::make_unique<Group>();
       group->combined = std::move(re);
-      group->members.assign(std::make_move_iterator(lowered.begin() + lo),
-                            std::make_move_iterator(lowered.begin() + hi));
+      const auto first = lowered.begin() + static_cast<std::ptrdiff_t>(lo);
+      const auto last = lowered.begin() + static_cast<std::ptrdiff_t>(hi);
+      group->members.assign(std::make_move_iterator(first),
+                            std::make_move_iterator(last));
       group->lowest = group->members.front().keyword;
       groups.push_back(std::move(group));
     } else if (hi - lo > 1) {
