@@ -1,7 +1,8 @@
 // Fuzzes the keyword-set search. Input: keyword patterns one per line, then
 // a NUL byte, then a text. Property: KeywordMatcher names the same first
 // matching keyword, and the same broken pattern, as compiling and searching
-// the patterns one by one in list order.
+// the patterns one by one in list order; the keyword's match searched near
+// where the matcher found it is its leftmost-first match in the whole text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -50,6 +51,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     pos = end + 1;
   }
   std::optional<std::size_t> expected;
+  std::unique_ptr<Pattern> expected_pattern;
   std::size_t compiled = 0;
   bool broken = false;
   for (std::size_t i = 0; i < keywords.size(); ++i) {
@@ -64,12 +66,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
     auto* pattern = std::get_if<std::unique_ptr<Pattern>>(&outcome);
     check(pattern != nullptr, "a keyword's form compiles, its pattern not");
     ++compiled;
-    if (!expected && (*pattern)->search(text)) expected = i;
+    if (!expected && (*pattern)->search(text)) {
+      expected = i;
+      expected_pattern = std::move(*pattern);
+    }
   }
   const KeywordMatcher matcher(keywords);
   check(matcher.compiled() == compiled, "number of compiled keywords");
   check(matcher.broken().has_value() == broken, "broken keyword");
-  check(matcher.first_match(text) == expected, "first matching keyword");
+  const std::optional<KeywordMatcher::Found> found = matcher.first_match(text);
+  check(found.has_value() == expected.has_value() &&
+            (!found || found->keyword == *expected),
+        "first matching keyword");
+  if (found) {
+    const std::optional<Span> whole = expected_pattern->find(text);
+    const std::optional<Span> near =
+        KeywordMatcher::leftmost(*expected_pattern, text, *found);
+    check(
+        whole && near && near->begin == whole->begin && near->end == whole->end,
+        "span of the first matching keyword");
+  }
   check(matcher.matches(text) == expected.has_value(), "any keyword matches");
   return 0;
 }

@@ -8,6 +8,7 @@
 #define VURN_REGEX_IR_H_
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "regex/char_class.h"
@@ -59,6 +60,13 @@ bool can_match_empty(const Node& node);
 // empty string: where such a loop ends decides a match's extent, and RE2
 // decides it by a different rule than the PikeVM.
 bool has_empty_loop(const Node& node);
+
+// The most UTF-8 bytes a match of `node` can span, or UNBOUNDED.
+std::uint64_t max_match_bytes(const Node& node);
+
+// The number of code points every match of `node` spans, when they all span
+// the same; nothing otherwise (or when a byte class can match part of one).
+std::optional<std::uint64_t> fixed_match_length(const Node& node);
 
 }  // namespace vurn::regex
 

@@ -20,6 +20,10 @@ namespace {
 
 constexpr std::uint32_t NONE = LiteralIndex::NONE;
 
+bool is_continuation_byte(char c) {
+  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+}
+
 // RE2's budget for one group's program and DFA cache.
 constexpr std::int64_t GROUP_MAX_MEM = 8 << 20;
 // Keywords per group before any split: large enough that a set of patterns
@@ -30,6 +34,9 @@ constexpr std::size_t GROUP_KEYWORDS = 256;
 // linearly with a huge alternation, and its simplifier gives up (writing to
 // standard error) past a million regexp nodes, so longer groups are split.
 constexpr std::size_t GROUP_MAX_TEXT = 256 * 1024;
+// Keywords whose matches may be longer than this are searched for their
+// span over the whole text.
+constexpr std::uint64_t MAX_NEAR_BYTES = 64 * 1024;
 
 re2::StringPiece piece(std::string_view text) {
   return re2::StringPiece(text.data(), text.size());
@@ -176,7 +183,18 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     }
     // A keyword only partly indexed is also searched below: both answers
     // are right, the index's just incomplete.
-    if (indexed) continue;
+    if (indexed) {
+      const std::uint64_t bound = max_match_bytes(node);
+      if (bound <= MAX_NEAR_BYTES) {
+        match_bound.resize(keyword + 1, 0);
+        match_bound[keyword] =
+            forms->size() == 1 &&
+                    fixed_match_length(node) == forms->front().steps.size()
+                ? EXACT
+                : static_cast<std::uint32_t>(bound);
+      }
+      continue;
+    }
     if (literals_only) {
       left_out = true;
       continue;
@@ -204,6 +222,7 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     }
   }
   literals.build();
+  match_bound.shrink_to_fit();
 
   // Groups of consecutive keywords; a group RE2 refuses is split in half,
   // and a single keyword it refuses is searched on its own.
@@ -248,9 +267,11 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
 KeywordMatcher::~KeywordMatcher() = default;
 
 std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
-                                     bool any) const {
-  std::uint32_t best = literals.search(text, below, any);
+                                     bool any,
+                                     LiteralIndex::Occurrence* where) const {
+  std::uint32_t best = literals.search(text, below, any, where);
   if (best == NONE) best = below;
+  const std::uint32_t indexed = best;
   if (any && best != below) return best;
   for (const auto& group : groups) {
     if (group->lowest >= best) continue;
@@ -268,14 +289,57 @@ std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
       break;
     }
   }
+  if (where != nullptr && best != indexed) *where = {0, text.size()};
   return best == below ? NONE : best;
 }
 
-std::optional<std::size_t> KeywordMatcher::first_match(
+std::optional<KeywordMatcher::Found> KeywordMatcher::first_match(
     std::string_view text) const {
-  const std::uint32_t hit = search(text, NONE, false);
+  LiteralIndex::Occurrence at{0, text.size()};
+  const std::uint32_t hit = search(text, NONE, false, &at);
   if (hit == NONE) return std::nullopt;
-  return hit;
+  const std::size_t bound = hit < match_bound.size() ? match_bound[hit] : 0;
+  if (bound == 0) return Found{hit, 0, text.size(), false};
+  // Every match spans that one form's code points: the earliest-ending
+  // occurrence is also the leftmost, and its span the match's.
+  if (bound == EXACT) return Found{hit, at.start, at.end, true};
+  // `at` is a match of the keyword, and no match of it ends before `at`
+  // ends: the leftmost one starts at most at its start and at least `bound`
+  // before its end, and spans at most `bound` bytes.
+  std::size_t begin = at.end > bound ? at.end - bound : 0;
+  std::size_t end = std::min(text.size(), at.start + bound);
+  while (begin > 0 && is_continuation_byte(text[begin])) --begin;
+  while (end < text.size() && is_continuation_byte(text[end])) ++end;
+  return Found{hit, begin, end, false};
+}
+
+std::optional<Span> KeywordMatcher::leftmost(const Pattern& pattern,
+                                             std::string_view text,
+                                             const Found& found) {
+  if (found.exact) return Span{found.near_begin, found.near_end};
+  if (found.near_begin == 0 && found.near_end == text.size()) {
+    return pattern.find(text);
+  }
+  // The stretch with one more character on each side, so assertions inside
+  // it see their true neighbours. Only a match that begins or ends in those
+  // extra characters could owe itself to the cut (a start of text, a word
+  // boundary); then the whole text decides.
+  std::size_t from = found.near_begin;
+  if (from > 0) {
+    do --from;
+    while (from > 0 && is_continuation_byte(text[from]));
+  }
+  std::size_t to = found.near_end;
+  if (to < text.size()) {
+    do ++to;
+    while (to < text.size() && is_continuation_byte(text[to]));
+  }
+  const std::optional<Span> near = pattern.find(text.substr(from, to - from));
+  if (near && from + near->begin >= found.near_begin &&
+      from + near->end <= found.near_end) {
+    return Span{from + near->begin, from + near->end};
+  }
+  return pattern.find(text);
 }
 
 bool KeywordMatcher::matches(std::string_view text) const {

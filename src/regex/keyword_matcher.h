@@ -54,8 +54,24 @@ class KeywordMatcher {
   }
 
   // The first compiled keyword in list order (from 0) that matches somewhere
-  // in `text`; empty when none does.
-  std::optional<std::size_t> first_match(std::string_view text) const;
+  // in `text`, and the stretch of `text` that holds its leftmost-first
+  // match: all of it, unless the literal index found the keyword and its
+  // matches have a bounded length. With `exact`, the stretch is the match:
+  // the keyword has one literal form, which every match spells out.
+  struct Found {
+    std::size_t keyword;
+    std::size_t near_begin;
+    std::size_t near_end;
+    bool exact;
+  };
+  std::optional<Found> first_match(std::string_view text) const;
+
+  // The leftmost-first match in `text` of `pattern`, the found keyword's
+  // own: searched only near where the keyword was found, so its cost does
+  // not grow with the text around it.
+  static std::optional<Span> leftmost(const Pattern& pattern,
+                                      std::string_view text,
+                                      const Found& found);
 
   // Whether any compiled keyword matches somewhere in `text`.
   bool matches(std::string_view text) const;
@@ -65,13 +81,17 @@ class KeywordMatcher {
 
   // The lowest matching keyword below `below`, or NONE; with `any`, the
   // first found.
-  std::uint32_t search(std::string_view text, std::uint32_t below,
-                       bool any) const;
+  std::uint32_t search(std::string_view text, std::uint32_t below, bool any,
+                       LiteralIndex::Occurrence* where = nullptr) const;
 
   std::size_t compiled_count = 0;
   bool left_out = false;  // a keyword was left out: see the constructor
   std::optional<CompileError> error;
   LiteralIndex literals;
+  // Per keyword that the literal index alone finds: the most bytes one of
+  // its matches can span, or EXACT (see Found); 0 for the others.
+  static constexpr std::uint32_t EXACT = 0xFFFFFFFF;
+  std::vector<std::uint32_t> match_bound;
   std::vector<std::unique_ptr<Group>> groups;
   // Keywords no RE2 program is exact for, with their own pattern.
   std::vector<std::pair<std::uint32_t, std::unique_ptr<Pattern>>> one_by_one;

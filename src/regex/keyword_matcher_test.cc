@@ -55,8 +55,21 @@ void expect_same(const std::vector<std::string>& keywords,
   for (const std::string& text : texts) {
     SCOPED_TRACE("text [" + text + "]");
     const std::optional<std::size_t> first = expected.first(text);
-    EXPECT_EQ(matcher.first_match(text), first);
+    const std::optional<KeywordMatcher::Found> found =
+        matcher.first_match(text);
+    ASSERT_EQ(found.has_value(), first.has_value());
     EXPECT_EQ(matcher.matches(text), first.has_value());
+    if (!found) continue;
+    EXPECT_EQ(found->keyword, *first);
+    // The match searched near where the matcher found the keyword is the
+    // keyword's leftmost-first match in the whole text.
+    const Pattern& own = *expected.patterns[*first];
+    const std::optional<Span> near =
+        KeywordMatcher::leftmost(own, text, *found);
+    const std::optional<Span> whole = own.find(text);
+    ASSERT_TRUE(near.has_value() && whole.has_value());
+    EXPECT_EQ(near->begin, whole->begin);
+    EXPECT_EQ(near->end, whole->end);
   }
 }
 
@@ -94,6 +107,12 @@ TEST(KeywordMatcher, FoldingAndBoundaries) {
       // A literal longer than the search remembers character starts for.
       {{"(?i)\\b" + std::string(70, 'a') + "\\b"},
        {"Ж " + std::string(70, 'A') + " ", std::string(71, 'a')}},
+      // Spans searched near where the keyword was found: cutting the text
+      // there would fake a word boundary or a start of text.
+      {{"\\ba|b", "^a|b"}, {"cab", "ab", "xxcab", "a b"}},
+      {{"(?i)\\bbc\\b|abcd"}, {"abcd", "z abcd bc"}},
+      // One literal form, but matches longer than it.
+      {{"(?i)kot{1,3}", "ab?"}, {"KOTTT", "a abb", "abbb kot"}},
       // Chinese and mixed scripts.
       {{"操你妈|傻[逼屄B]", "(?i)\\bсука\\b|\\bбля(?:дь|ть)?\\b"},
        {"傻B", "傻b", "你好", "СУКА!", "блять", "бляха"}},

@@ -147,39 +147,55 @@ CheckResult KeywordSet::check(std::string_view input) const {
 }
 
 CheckResult KeywordSet::find(std::string_view input, Span& span) const {
+  const Slot& pre = compiled(0);
+  if (!pre.pattern) {
+    return {CheckResult::Kind::InvalidPattern, pre.failure(), {}};
+  }
+  const Plan& p = planned();
   OffsetMap kept;
   std::optional<std::string> removed;
-  if (std::optional<CheckResult> fault =
-          remove_preprocess(input, removed, &kept)) {
-    return *fault;
+  std::string_view prepared = input;
+  if (p.removal_needed(input)) {
+    if (std::optional<CheckResult> fault =
+            remove_preprocess(input, removed, &kept)) {
+      return *fault;
+    }
+    prepared = *removed;
+  } else {
+    kept.keep(0, input.size());
   }
-  const std::string& prepared = *removed;
-  const Plan& p = planned();
-  const std::optional<std::size_t> first = p.matcher.first_match(prepared);
+  const std::optional<KeywordMatcher::Found> first =
+      p.matcher.first_match(prepared);
   if (!first) {
     if (p.matcher.broken()) return broken_result(p);
     return {CheckResult::Kind::NoMatch, {}, {}};
   }
+  if (first->exact) {
+    span = kept.to_input({first->near_begin, first->near_end}, input.size());
+    return {CheckResult::Kind::Match, {}, first->keyword};
+  }
   // The span is the first keyword's own leftmost-first match. Its compiled
   // pattern is kept while the set's budget lasts; past that, it is compiled
   // for this call only, so the answer never depends on what else was kept.
-  const std::size_t index = *first + 1;
+  const std::size_t index = first->keyword + 1;
   const Slot& slot = compiled(index);
   std::unique_ptr<Pattern> passing;
   const Pattern* pattern = slot.pattern.get();
   if (pattern == nullptr) {
     auto outcome = Pattern::compile(sources[index]);
     if (auto* error = std::get_if<CompileError>(&outcome)) {
-      return {CheckResult::Kind::InvalidPattern, error->message, *first};
+      return {CheckResult::Kind::InvalidPattern, error->message,
+              first->keyword};
     }
     passing = std::move(std::get<std::unique_ptr<Pattern>>(outcome));
     pattern = passing.get();
   }
-  const std::optional<Span> found = pattern->find(prepared);
+  const std::optional<Span> found =
+      KeywordMatcher::leftmost(*pattern, prepared, *first);
   // The matcher and the pattern agree on whether the keyword matches.
   if (!found) return {CheckResult::Kind::NoMatch, {}, {}};
   span = kept.to_input(*found, input.size());
-  return {CheckResult::Kind::Match, {}, *first};
+  return {CheckResult::Kind::Match, {}, first->keyword};
 }
 
 std::optional<CheckResult> KeywordSet::prepare() const {

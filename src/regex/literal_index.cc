@@ -350,18 +350,21 @@ std::uint32_t LiteralIndex::next_state(std::uint32_t state,
   }
 }
 
+std::size_t LiteralIndex::form_start(const Form& form, std::string_view text,
+                                     const RecentStarts& recent,
+                                     std::size_t end) {
+  if (form.steps <= RecentStarts::SIZE) {
+    return recent.at[(recent.count - form.steps) % RecentStarts::SIZE];
+  }
+  std::size_t pos = end;
+  for (std::uint32_t k = 0; k < form.steps; ++k) pos = start_before(text, pos);
+  return pos;
+}
+
 bool LiteralIndex::verify(const Form& form, std::string_view text,
                           const RecentStarts& recent, std::size_t end) const {
   if (form.checks_begin == form.checks_end) return true;
-  std::size_t pos;
-  if (form.steps <= RecentStarts::SIZE) {
-    pos = recent.at[(recent.count - form.steps) % RecentStarts::SIZE];
-  } else {
-    pos = end;
-    for (std::uint32_t k = 0; k < form.steps; ++k) {
-      pos = start_before(text, pos);
-    }
-  }
+  std::size_t pos = form_start(form, text, recent, end);
   std::uint32_t step = 0;
   for (std::uint32_t k = form.checks_begin; k < form.checks_end; ++k) {
     const Check& check = checks[k];
@@ -389,7 +392,8 @@ bool LiteralIndex::verify(const Form& form, std::string_view text,
 
 bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
                            const RecentStarts& recent, std::size_t end,
-                           std::uint32_t& best, bool any) const {
+                           std::uint32_t& best, bool any,
+                           Occurrence* where) const {
   for (; terminal != NONE; terminal = terminals[terminal].next) {
     const Terminal& t = terminals[terminal];
     for (std::uint32_t k = t.forms_begin; k < t.forms_end; ++k) {
@@ -397,6 +401,11 @@ bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
       if (form.keyword >= best) break;
       if (verify(form, text, recent, end)) {
         best = form.keyword;
+        // The text is read in order of ends, so this is the keyword's
+        // earliest-ending occurrence: a lower keyword would be best already.
+        if (where != nullptr) {
+          *where = {form_start(form, text, recent, end), end};
+        }
         if (any || best == lowest) return true;
         break;
       }
@@ -406,7 +415,7 @@ bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
 }
 
 std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
-                                   bool any) const {
+                                   bool any, Occurrence* where) const {
   if (forms.empty()) return NONE;
   const FoldTable& table = FoldTable::get();
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
@@ -464,8 +473,8 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
       symbol >>= 8;
       state = move(state, static_cast<std::uint8_t>(symbol));
     }
-    if ((state & 1) != 0 &&
-        reports(nodes[node_of(state)].report, text, recent, pos, best, any)) {
+    if ((state & 1) != 0 && reports(nodes[node_of(state)].report, text, recent,
+                                    pos, best, any, where)) {
       break;
     }
   }

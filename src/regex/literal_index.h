@@ -39,11 +39,18 @@ class LiteralIndex {
 
   bool empty() const { return forms.empty(); }
 
+  // Where a form matched: bytes [start, end) of the text.
+  struct Occurrence {
+    std::size_t start = 0;
+    std::size_t end = 0;
+  };
+
   // The lowest keyword below `below` with a form that matches somewhere in
   // `text`, or NONE. With `any`, the first such keyword found instead of the
-  // lowest: enough for a yes/no answer and cheaper.
-  std::uint32_t search(std::string_view text, std::uint32_t below,
-                       bool any) const;
+  // lowest: enough for a yes/no answer and cheaper. With `where`, the
+  // earliest-ending occurrence of the keyword answered.
+  std::uint32_t search(std::string_view text, std::uint32_t below, bool any,
+                       Occurrence* where = nullptr) const;
 
  private:
   // What a form asks beyond its folded literal, at one place.
@@ -91,11 +98,13 @@ class LiteralIndex {
   void assign_symbols();
   std::uint32_t symbol_of(char32_t folded) const;
   void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
+  static std::size_t form_start(const Form& form, std::string_view text,
+                                const RecentStarts& recent, std::size_t end);
   bool verify(const Form& form, std::string_view text,
               const RecentStarts& recent, std::size_t end) const;
   bool reports(std::uint32_t terminal, std::string_view text,
                const RecentStarts& recent, std::size_t end, std::uint32_t& best,
-               bool any) const;
+               bool any, Occurrence* where) const;
 
   // Build input: each form's folded literal with its form index.
   std::vector<std::pair<std::string, std::uint32_t>> pending;
