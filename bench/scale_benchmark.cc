@@ -115,6 +115,8 @@ const KeywordSet& set_of(std::size_t n) {
 void first_check(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   std::vector<std::string> patterns = keyword_patterns(n);
+  // Process-wide tables are built by the first set; not counted here.
+  KeywordSet("", {"\\bwarm\\b"}).check("warm");
   for (auto _ : state) {
     sets().erase(n);
     const std::int64_t before = heap_in_use();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "regex/pattern.h"
+#include "text/utf8.h"
 
 namespace vurn::regex {
 namespace {
@@ -118,6 +119,30 @@ TEST(KeywordMatcher, FoldingAndBoundaries) {
        {"傻B", "傻b", "你好", "СУКА!", "блять", "бляха"}},
   };
   for (const Case& c : cases) expect_same(c.keywords, c.texts);
+}
+
+// Sets with more distinct characters than one-byte symbols cover: the rest
+// take two- and three-byte symbols, which must still match only whole
+// characters.
+TEST(KeywordMatcher, SetsOfManyDistinctCharacters) {
+  const auto cjk = [](std::size_t k) {
+    std::string out;
+    text::append_utf8(out, static_cast<char32_t>(0x4E00 + k));
+    return out;
+  };
+  for (const std::size_t chars : {300, 14000}) {
+    std::vector<std::string> keywords;
+    for (std::size_t k = 0; k + 1 < chars; k += 2) {
+      keywords.push_back(k % 4 == 0 ? cjk(k) + cjk(k + 1)
+                                    : "\\b" + cjk(k) + cjk(k + 1) + "\\b");
+    }
+    keywords.push_back("(?i)\\bжук\\b");
+    const std::size_t last = chars - 2;
+    expect_same(keywords,
+                {cjk(last) + cjk(last + 1), cjk(1) + cjk(2),
+                 "a" + cjk(0) + cjk(1), cjk(7) + cjk(6) + " " + cjk(6) + cjk(7),
+                 "ЖУК", cjk(last + 1) + cjk(last) + cjk(last + 1) + "x"});
+  }
 }
 
 class Generator {

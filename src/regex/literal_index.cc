@@ -64,23 +64,39 @@ bool holds(const FoldTable& table, Look look, std::string_view text,
 // that no literal holds either.
 constexpr std::uint32_t OTHER = 1u << 24;
 
-std::uint32_t symbol_bytes(std::size_t k) {
-  // Singles, leads of two and of three, and trailing bytes use disjoint
-  // byte ranges: a literal's match in the text's symbol bytes always starts
-  // and ends at a character's edge.
-  if (k < 63) return 1u << 24 | static_cast<std::uint32_t>(0x01 + k);
-  k -= 63;
-  if (k < 4096) {
-    return 2u << 24 | static_cast<std::uint32_t>(0x40 + (k >> 6)) |
-           static_cast<std::uint32_t>(0xC0 + (k & 63)) << 8;
-  }
-  k -= 4096;
-  return 3u << 24 | static_cast<std::uint32_t>(0x80 + (k >> 12)) |
-         static_cast<std::uint32_t>(0xC0 + ((k >> 6) & 63)) << 8 |
-         static_cast<std::uint32_t>(0xC0 + (k & 63)) << 16;
-}
+// Symbols are single bytes from 0x01, then leads of two, then leads of
+// three, all below TRAIL; trailing bytes are TRAIL and above. Disjoint
+// ranges: a literal's match in the text's symbols always starts and ends at
+// a character's edge.
+constexpr std::uint32_t TRAIL = 0xC0;
+constexpr std::size_t LEADS = TRAIL - 1;  // bytes 0x01 .. 0xBF
 
 }  // namespace
+
+LiteralIndex::Layout LiteralIndex::Layout::for_symbols(std::size_t count) {
+  // As many single bytes as the characters allow: a character read as one
+  // byte costs the search one move.
+  if (count <= LEADS) return {static_cast<std::uint32_t>(count), 0};
+  const std::size_t twos = (count - LEADS + 62) / 63;
+  if (twos < LEADS)
+    return {static_cast<std::uint32_t>(LEADS - twos),
+            static_cast<std::uint32_t>(twos)};
+  return {63, 64};  // leaves 64 leads of three: 262,144 characters
+}
+
+std::uint32_t LiteralIndex::Layout::bytes(std::size_t k) const {
+  if (k < singles) return 1u << 24 | static_cast<std::uint32_t>(0x01 + k);
+  k -= singles;
+  if (k < std::size_t{twos} * 64) {
+    return 2u << 24 | static_cast<std::uint32_t>(0x01 + singles + (k >> 6)) |
+           (TRAIL + static_cast<std::uint32_t>(k & 63)) << 8;
+  }
+  k -= std::size_t{twos} * 64;
+  return 3u << 24 |
+         static_cast<std::uint32_t>(0x01 + singles + twos + (k >> 12)) |
+         (TRAIL + static_cast<std::uint32_t>((k >> 6) & 63)) << 8 |
+         (TRAIL + static_cast<std::uint32_t>(k & 63)) << 16;
+}
 
 bool LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
   Form f{keyword, static_cast<std::uint32_t>(form.steps.size()),
@@ -200,11 +216,26 @@ void LiteralIndex::build() {
   // tests the report bit without loading the state.
   const auto encode_state = [&](std::uint32_t& target) {
     const std::uint32_t report = nodes[target].report != NONE ? 1u : 0u;
-    target = target < dense_count ? (target * class_count) << 1 | report
+    target = target < dense_count ? (target * row_width) << 1 | report
                                   : DEEP | target << 1 | report;
   };
   for (std::uint32_t& target : edge_targets) encode_state(target);
   for (std::uint32_t& target : dense) encode_state(target);
+  // From here on the search reads byte classes, not bytes: the symbol
+  // tables and the edges hold classes (in the same order as the bytes, so
+  // edges stay sorted), and a row's entry is at state + class.
+  for (std::uint8_t& b : edge_bytes) b = byte_class[b];
+  const auto to_classes = [&](std::uint32_t& symbol) {
+    std::uint32_t out = symbol & 0xFF000000u;
+    for (std::uint32_t n = 0; n < symbol >> 24; ++n) {
+      out |= std::uint32_t{byte_class[(symbol >> (8 * n)) & 0xFF]} << (8 * n);
+    }
+    symbol = out;
+  };
+  for (std::uint32_t& symbol : ascii_symbol) to_classes(symbol);
+  for (std::uint32_t& symbol : two_byte_symbol) to_classes(symbol);
+  for (std::uint32_t& symbol : pages) to_classes(symbol);
+  for (auto& entry : supplementary) to_classes(entry.second);
   lowest = NONE;
   for (const Form& f : forms) lowest = std::min(lowest, f.keyword);
   pending.clear();
@@ -227,9 +258,10 @@ void LiteralIndex::assign_symbols() {
   symbol.reserve(order.size());
   page_of.assign(256, 0);
   pages.assign(256, OTHER);  // page 0: no character has a symbol
+  const Layout layout = Layout::for_symbols(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     const char32_t c = order[k].first;
-    const std::uint32_t bytes = symbol_bytes(k);
+    const std::uint32_t bytes = layout.bytes(k);
     symbol[c] = bytes;
     if (c >= 0x10000) {
       supplementary.emplace_back(c, bytes);
@@ -287,26 +319,31 @@ void LiteralIndex::build_dense(const std::vector<std::uint32_t>& depth,
                                std::size_t bytes) {
   bool used[256] = {};
   for (const std::uint8_t b : edge_bytes) used[b] = true;
-  class_count = 1;
+  std::uint32_t class_total = 1;
   for (std::size_t b = 0; b < 256; ++b) {
-    if (used[b]) byte_class[b] = static_cast<std::uint8_t>(class_count++);
+    if (used[b]) byte_class[b] = static_cast<std::uint8_t>(class_total++);
   }
   // Byte 0 (OTHER) is in no literal: at most 255 used bytes, plus class 0.
-  const std::size_t row = class_count * sizeof(std::uint32_t);
+  // Rows a power of two apart would all fall into a few cache sets, so the
+  // width is padded to an odd number of cache lines.
+  constexpr std::uint32_t LINE = 64 / sizeof(std::uint32_t);
+  std::uint32_t lines = (class_total + LINE - 1) / LINE;
+  if (lines % 2 == 0) ++lines;
+  row_width = lines * LINE;
+  const std::size_t row = row_width * sizeof(std::uint32_t);
   while (dense_count < nodes.size() && depth[dense_count] <= DENSE_DEPTH &&
          (dense_count + 1) * row <= bytes) {
     ++dense_count;
   }
   if (dense_count == 0) dense_count = 1;  // the root always
-  dense.assign(static_cast<std::size_t>(dense_count) * class_count, 0);
+  dense.assign(static_cast<std::size_t>(dense_count) * row_width, 0);
   // Breadth-first order: a state's failure target, shallower, has its row.
   for (std::uint32_t s = 0; s < dense_count; ++s) {
-    std::uint32_t* out =
-        dense.data() + static_cast<std::size_t>(s) * class_count;
+    std::uint32_t* out = dense.data() + static_cast<std::size_t>(s) * row_width;
     if (s > 0) {
       const std::uint32_t* fallback =
-          dense.data() + static_cast<std::size_t>(nodes[s].fail) * class_count;
-      std::copy(fallback, fallback + class_count, out);
+          dense.data() + static_cast<std::size_t>(nodes[s].fail) * row_width;
+      std::copy(fallback, fallback + row_width, out);
     }
     const Node& n = nodes[s];
     for (std::uint32_t k = 0; k < n.edge_count; ++k) {
@@ -332,39 +369,34 @@ std::uint32_t LiteralIndex::child(std::uint32_t node, std::uint8_t byte) const {
 
 std::uint32_t LiteralIndex::node_of(std::uint32_t state) const {
   if ((state & DEEP) != 0) return (state & ~DEEP) >> 1;
-  return (state >> 1) / class_count;
+  return (state >> 1) / row_width;
 }
 
 std::uint32_t LiteralIndex::next_state(std::uint32_t state,
-                                       std::uint8_t byte) const {
+                                       std::uint8_t cls) const {
   std::uint32_t node = node_of(state);
   // A deep state: its edges, else its failure link, until a shallow one.
   for (;;) {
     if (node < dense_count) {
-      return dense[static_cast<std::size_t>(node) * class_count +
-                   byte_class[byte]];
+      return dense[static_cast<std::size_t>(node) * row_width + cls];
     }
-    const std::uint32_t c = child(node, byte);
+    const std::uint32_t c = child(node, cls);
     if (c != NONE) return c;
     node = nodes[node].fail;
   }
 }
 
 std::size_t LiteralIndex::form_start(const Form& form, std::string_view text,
-                                     const RecentStarts& recent,
                                      std::size_t end) {
-  if (form.steps <= RecentStarts::SIZE) {
-    return recent.at[(recent.count - form.steps) % RecentStarts::SIZE];
-  }
   std::size_t pos = end;
   for (std::uint32_t k = 0; k < form.steps; ++k) pos = start_before(text, pos);
   return pos;
 }
 
 bool LiteralIndex::verify(const Form& form, std::string_view text,
-                          const RecentStarts& recent, std::size_t end) const {
+                          std::size_t end) const {
   if (form.checks_begin == form.checks_end) return true;
-  std::size_t pos = form_start(form, text, recent, end);
+  std::size_t pos = form_start(form, text, end);
   std::uint32_t step = 0;
   for (std::uint32_t k = form.checks_begin; k < form.checks_end; ++k) {
     const Check& check = checks[k];
@@ -375,7 +407,7 @@ bool LiteralIndex::verify(const Form& form, std::string_view text,
     for (; step < check.at; ++step) pos += decode_utf8(text, pos).second;
     switch (check.kind) {
       case Check::Kind::Look:
-        if (!holds(*recent.table, check.look, text, pos)) return false;
+        if (!holds(FoldTable::get(), check.look, text, pos)) return false;
         break;
       case Check::Kind::CodePoint:
         if (decode_utf8(text, pos).first != check.value) return false;
@@ -391,20 +423,19 @@ bool LiteralIndex::verify(const Form& form, std::string_view text,
 }
 
 bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
-                           const RecentStarts& recent, std::size_t end,
-                           std::uint32_t& best, bool any,
+                           std::size_t end, std::uint32_t& best, bool any,
                            Occurrence* where) const {
   for (; terminal != NONE; terminal = terminals[terminal].next) {
     const Terminal& t = terminals[terminal];
     for (std::uint32_t k = t.forms_begin; k < t.forms_end; ++k) {
       const Form& form = forms[terminal_forms[k]];
       if (form.keyword >= best) break;
-      if (verify(form, text, recent, end)) {
+      if (verify(form, text, end)) {
         best = form.keyword;
         // The text is read in order of ends, so this is the keyword's
         // earliest-ending occurrence: a lower keyword would be best already.
         if (where != nullptr) {
-          *where = {form_start(form, text, recent, end), end};
+          *where = {form_start(form, text, end), end};
         }
         if (any || best == lowest) return true;
         break;
@@ -414,67 +445,66 @@ bool LiteralIndex::reports(std::uint32_t terminal, std::string_view text,
   return false;
 }
 
+std::uint32_t LiteralIndex::wide_symbol(std::string_view text,
+                                        std::size_t& pos) const {
+  const FoldTable& table = FoldTable::get();
+  const auto [c, width] = decode_utf8(text, pos);
+  pos += width;
+  if (c > MAX_CODE_POINT) return OTHER;
+  return symbol_of(table.unchanged_block(c) ? c : table.fold(c));
+}
+
 std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
                                    bool any, Occurrence* where) const {
   if (forms.empty()) return NONE;
   const FoldTable& table = FoldTable::get();
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
+  const std::size_t size = text.size();
   std::uint32_t best = below;
   std::uint32_t state = 0;
   // Locals the compiler keeps in registers: the text's bytes may alias the
   // members.
   const std::uint32_t* const rows = dense.data();
-  const std::uint8_t* const class_of = byte_class;
   const std::uint32_t* const symbol_ascii = ascii_symbol;
   const std::uint32_t* const symbol_two =
       two_byte_symbol.empty() ? nullptr : two_byte_symbol.data();
-  const auto move = [&](std::uint32_t from, std::uint8_t byte) {
-    if ((from & DEEP) == 0) return rows[(from >> 1) + class_of[byte]];
-    return next_state(from, byte);
+  const auto move = [&](std::uint32_t from, std::uint32_t cls) {
+    if ((from & DEEP) == 0) return rows[(from >> 1) + cls];
+    return next_state(from, static_cast<std::uint8_t>(cls));
   };
-  RecentStarts recent;
-  recent.table = &table;
   std::size_t pos = 0;
-  while (pos < text.size()) {
-    recent.at[recent.count++ % RecentStarts::SIZE] = pos;
+  while (pos < size) {
     const unsigned char b = data[pos];
     std::uint32_t symbol;
     if (b < 0x80) {
       symbol = symbol_ascii[b];
       ++pos;
     } else if (symbol_two != nullptr && b >= 0xC2 && b <= 0xDF &&
-               pos + 1 < text.size() && is_continuation(data[pos + 1])) {
+               pos + 1 < size && is_continuation(data[pos + 1])) {
       // Two-byte characters (Latin, Greek, Cyrillic, ...): one table.
       symbol = symbol_two[((char32_t{b} & 0x1F) << 6 | (data[pos + 1] & 0x3F)) -
                           0x80];
       pos += 2;
-    } else {
-      char32_t c;
-      std::size_t width;
+    } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && size - pos >= 3 &&
+               is_continuation(data[pos + 1]) &&
+               is_continuation(data[pos + 2])) {
       // Three-byte sequences whose lead needs no range check of the second
-      // byte, read in place; the rest by the full decoder.
-      if (b >= 0xE1 && b <= 0xEF && b != 0xED && text.size() - pos >= 3 &&
-          is_continuation(data[pos + 1]) && is_continuation(data[pos + 2])) {
-        c = (char32_t{b} & 0x0F) << 12 | char32_t{data[pos + 1] & 0x3Fu} << 6 |
-            (data[pos + 2] & 0x3F);
-        width = 3;
-      } else {
-        std::tie(c, width) = decode_utf8(text, pos);
-      }
-      pos += width;
-      if (c > MAX_CODE_POINT) {
-        symbol = OTHER;
-      } else {
-        symbol = symbol_of(table.unchanged_block(c) ? c : table.fold(c));
-      }
+      // byte (CJK among them), read in place.
+      const char32_t c = (char32_t{b} & 0x0F) << 12 |
+                         char32_t{data[pos + 1] & 0x3Fu} << 6 |
+                         (data[pos + 2] & 0x3F);
+      symbol = symbol_of(table.unchanged_block(c) ? c : table.fold(c));
+      pos += 3;
+    } else {
+      symbol = wide_symbol(text, pos);
     }
-    state = move(state, static_cast<std::uint8_t>(symbol));
-    for (std::uint32_t n = symbol >> 24; n > 1; --n) {
-      symbol >>= 8;
-      state = move(state, static_cast<std::uint8_t>(symbol));
+    state = move(state, symbol & 0xFF);
+    if (symbol >= 2u << 24) {
+      state = move(state, (symbol >> 8) & 0xFF);
+      if (symbol >= 3u << 24) state = move(state, (symbol >> 16) & 0xFF);
     }
-    if ((state & 1) != 0 && reports(nodes[node_of(state)].report, text, recent,
-                                    pos, best, any, where)) {
+    if ((state & 1) != 0 &&
+        reports(nodes[node_of(state)].report, text, pos, best, any, where)) {
       break;
     }
   }

@@ -79,13 +79,16 @@ class LiteralIndex {
     std::uint32_t next;  // the next terminal on the failure chain, or NONE
   };
 
-  // Where the text's last characters start, so a candidate's start needs no
-  // walk back; with the search's tables.
-  struct RecentStarts {
-    static constexpr std::uint32_t SIZE = 64;
-    std::size_t at[SIZE];
-    std::uint64_t count = 0;
-    const FoldTable* table = nullptr;
+  // How a set's characters are written as symbols: the first `singles`
+  // characters (the most frequent) as one byte, the next 64 * `twos` as two,
+  // the rest as three.
+  struct Layout {
+    std::uint32_t singles;
+    std::uint32_t twos;
+    static Layout for_symbols(std::size_t count);
+    // Character k's symbol bytes, packed: from the low end, their number in
+    // the top byte.
+    std::uint32_t bytes(std::size_t k) const;
   };
 
   std::uint32_t child(std::uint32_t node, std::uint8_t byte) const;
@@ -94,17 +97,19 @@ class LiteralIndex {
   // the state reports.
   static constexpr std::uint32_t DEEP = 0x80000000;
   std::uint32_t node_of(std::uint32_t state) const;
-  std::uint32_t next_state(std::uint32_t state, std::uint8_t byte) const;
+  std::uint32_t next_state(std::uint32_t state, std::uint8_t cls) const;
+  // The symbol of the character at `pos` read by the full decoder; moves
+  // `pos` past it.
+  [[gnu::noinline]] std::uint32_t wide_symbol(std::string_view text,
+                                              std::size_t& pos) const;
   void assign_symbols();
   std::uint32_t symbol_of(char32_t folded) const;
   void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
   static std::size_t form_start(const Form& form, std::string_view text,
-                                const RecentStarts& recent, std::size_t end);
-  bool verify(const Form& form, std::string_view text,
-              const RecentStarts& recent, std::size_t end) const;
-  bool reports(std::uint32_t terminal, std::string_view text,
-               const RecentStarts& recent, std::size_t end, std::uint32_t& best,
-               bool any, Occurrence* where) const;
+                                std::size_t end);
+  bool verify(const Form& form, std::string_view text, std::size_t end) const;
+  bool reports(std::uint32_t terminal, std::string_view text, std::size_t end,
+               std::uint32_t& best, bool any, Occurrence* where) const;
 
   // Build input: each form's folded literal with its form index.
   std::vector<std::pair<std::string, std::uint32_t>> pending;
@@ -113,22 +118,25 @@ class LiteralIndex {
   std::vector<Form> forms;
   std::vector<Check> checks;
   std::vector<CharClass> classes;
-  std::vector<Node> nodes;               // 0 is the root
-  std::vector<std::uint8_t> edge_bytes;  // sorted per node
+  std::vector<Node> nodes;  // 0 is the root
+  // Sorted per node; bytes while building, their classes once built.
+  std::vector<std::uint8_t> edge_bytes;
   std::vector<std::uint32_t> edge_targets;
   // Complete moves (failure links already followed) for the shallow
-  // states, where a search spends most of its time: rows of `class_count`
-  // entries for states 0 .. dense_count - 1 (breadth-first order puts the
-  // shallow states first). Deeper states use their edges and failure links.
+  // states, where a search spends most of its time: rows of `row_width`
+  // entries (one per class, and padding) for states 0 .. dense_count - 1
+  // (breadth-first order puts the shallow states first). Deeper states use
+  // their edges and failure links.
   std::vector<std::uint32_t> dense;
   std::uint32_t dense_count = 0;
-  std::uint32_t class_count = 0;
+  std::uint32_t row_width = 0;
   // Bytes no literal holds share class 0.
   std::uint8_t byte_class[256] = {};
   // Symbols: the search reads the folded text as one to three bytes per
   // character, fewer for the characters the literals use most; characters
   // no literal holds read as one byte no literal holds. Packed as
-  // symbol_bytes() gives them; pages of 256 per BMP block that has any.
+  // Layout::bytes() gives them, each byte replaced by its class once built;
+  // pages of 256 per BMP block that has any.
   std::uint32_t ascii_symbol[128] = {};
   std::vector<std::uint32_t> two_byte_symbol;  // U+0080 .. U+07FF
   std::vector<std::uint16_t> page_of;          // per BMP block; 0 = none
