@@ -8,7 +8,8 @@
 //   Unicode classes (RE2's \b is ASCII-only, so the shape with an inner \b
 //   answers differently on non-ASCII text);
 // - re2_64mib/SHAPE/lang: the same with a 64 MiB budget, where RE2's DFA
-//   no longer runs out of memory on these shapes.
+//   no longer runs out of memory on these shapes;
+// - compile/SHAPE: Pattern::compile;
 // - messages/SHAPE/lang: the Pattern on the 3,000 messages one at a time
 //   (time per message).
 // The text is the language's bench messages that the keyword does not match
@@ -154,11 +155,20 @@ void messages_pattern(benchmark::State& state, const Shape& shape,
                                        static_cast<double>(state.iterations());
 }
 
+// Compiling the Pattern: parsing, the PikeVM program, RE2 and the DFA's
+// tables.
+void compile_pattern(benchmark::State& state, const Shape& shape) {
+  for (auto _ : state) benchmark::DoNotOptimize(compile(shape.pattern));
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   for (const Shape& shape : SHAPES) {
+    benchmark::RegisterBenchmark(("compile/" + std::string(shape.name)).c_str(),
+                                 compile_pattern, shape)
+        ->Unit(benchmark::kMicrosecond);
     for (const char* lang : {"en", "ru", "zh"}) {
       const std::string suffix = std::string(shape.name) + "/" + lang;
       benchmark::RegisterBenchmark(("set/" + suffix).c_str(), set_check, shape,
