@@ -3,6 +3,8 @@
 // For each shape and language (English, Russian, Chinese):
 // - set/SHAPE/lang: a KeywordSet holding the keyword alone, through check();
 // - pattern/SHAPE/lang: the keyword's Pattern alone, search();
+// - remove/SHAPE/lang: the Pattern's remove_all(), as for a preprocess
+//   pattern ("matched" counts texts it changed);
 // - re2/SHAPE/lang: RE2 with its default options (an 8 MiB budget, as the
 //   library gives each pattern) on the same pattern, lowered to explicit
 //   Unicode classes (RE2's \b is ASCII-only, so the shape with an inner \b
@@ -117,6 +119,16 @@ void pattern_search(benchmark::State& state, const Shape& shape,
   scan(state, text, [&](const std::string& t) { return pattern->search(t); });
 }
 
+// The keyword as a preprocess pattern: removing its matches (there are none).
+void pattern_remove(benchmark::State& state, const Shape& shape,
+                    const std::string& lang) {
+  const std::unique_ptr<Pattern> pattern = compile(shape.pattern);
+  const std::string text = text_for(*pattern, lang);
+  scan(state, text, [&](const std::string& t) {
+    return pattern->remove_all(t).value_or("") != t;
+  });
+}
+
 void re2_search(benchmark::State& state, const Shape& shape,
                 const std::string& lang, std::int64_t max_mem) {
   const std::string text = text_for(*compile(shape.pattern), lang);
@@ -176,6 +188,9 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("pattern/" + suffix).c_str(),
                                    pattern_search, shape, std::string(lang))
+          ->Unit(benchmark::kMillisecond);
+      benchmark::RegisterBenchmark(("remove/" + suffix).c_str(), pattern_remove,
+                                   shape, std::string(lang))
           ->Unit(benchmark::kMillisecond);
       benchmark::RegisterBenchmark(("re2/" + suffix).c_str(), re2_search, shape,
                                    std::string(lang), 0)

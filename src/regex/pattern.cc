@@ -33,6 +33,13 @@ struct Pattern::Impl {
   // PikeVM when the DFA gives up.
   bool dfa_first() const { return dfa != nullptr && re2_slow; }
 
+  // True when the DFA, where it beats RE2 on `text`, finds no match in it:
+  // then find() and removal need not look for one.
+  bool dfa_finds_nothing(std::string_view text) const {
+    return dfa != nullptr && (re2_slow || !re2_exact(text)) &&
+           dfa->matches(text) == std::optional<bool>(false);
+  }
+
   PikeVM vm;
   std::unique_ptr<RE2> re;       // absent when RE2 cannot express the pattern
   std::unique_ptr<LazyDFA> dfa;  // over vm's program; absent where RE2 serves
@@ -96,6 +103,7 @@ bool Pattern::search(std::string_view text) const {
 }
 
 std::optional<Span> Pattern::find(std::string_view text) const {
+  if (impl->dfa_finds_nothing(text)) return std::nullopt;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
   if (impl->empty_loop || !impl->re2_exact(text)) return impl->vm.find(text, 0);
@@ -110,7 +118,7 @@ std::optional<Span> Pattern::find(std::string_view text) const {
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,
                                                OffsetMap* kept) const {
-  if (impl->empty_only) {
+  if (impl->empty_only || impl->dfa_finds_nothing(text)) {
     if (kept != nullptr) kept->keep(0, text.size());
     return std::string(text);
   }
