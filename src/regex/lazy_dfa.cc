@@ -313,12 +313,15 @@ std::size_t LazyDFA::interval_of(char32_t c) const {
 }
 
 std::optional<bool> LazyDFA::matches(std::string_view text) const {
-  // Each thread keeps the cache of the last DFA it searched.
+  // Each thread keeps the cache of the last DFA it searched, unless that
+  // gave up: a thread then holds no memory for a DFA that does not pay.
   thread_local std::unique_ptr<DfaSearch> cache;
   try {
     if (!cache) cache = std::make_unique<DfaSearch>();
     cache->serve(*this);
-    return search(*cache, text);
+    const std::optional<bool> answer = search(*cache, text);
+    if (!answer) cache.reset();
+    return answer;
   } catch (...) {
     cache.reset();  // out of memory halfway: start afresh next time
     throw;

@@ -8,9 +8,10 @@
 // state is the set of program counters live before a character together
 // with the kind of character before it (for the assertions). States and
 // their moves are built as the text needs them, in a cache of at most 1 MiB
-// that each thread keeps for the last DFA it searched (so no search locks
-// or writes memory another thread reads); when the text makes it thrash,
-// the DFA gives up and the caller runs the PikeVM. Reachability is all a
+// (plus a few words per program instruction) that each thread keeps for the
+// last DFA it searched, so no search locks or writes memory another thread
+// reads; when the text makes it thrash, the DFA gives up, the thread frees
+// the cache, and the caller runs the PikeVM. Reachability is all a
 // yes/no answer needs, so the answers are the PikeVM's. The tables built
 // once are immutable; safe to share between threads.
 #ifndef VURN_REGEX_LAZY_DFA_H_

@@ -1,14 +1,18 @@
 // The lazy DFA on what only long texts reach: the counted repetitions of
 // Unicode classes it is built for (each answer checked through the Pattern,
 // the PikeVM and the DFA alone, after a long stretch of text that warms the
-// DFA's cache), and the PikeVM taking over when the cache thrashes. Short
-// texts are compared with the oracle by the differential test.
+// DFA's cache), the PikeVM taking over when the cache thrashes, and threads
+// searching at once (run under the thread sanitizer too). Short texts are
+// compared with the oracle by the differential test.
 #include "regex/lazy_dfa.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "regex/compiled_form.h"
 #include "regex/pattern.h"
@@ -100,6 +104,32 @@ TEST(LazyDFA, ThePikeVMAnswersWhenTheCacheThrashes) {
   EXPECT_EQ(e.dfa->matches(no), std::nullopt);
   EXPECT_TRUE(e.pattern->search(yes));
   EXPECT_FALSE(e.pattern->search(no));
+}
+
+TEST(LazyDFA, ThreadsSearchAtOnce) {
+  // Each thread builds its own states and switches between two DFAs; the
+  // tables are shared and only read.
+  const std::string zhe = "\xD0\xB6";
+  const Engines letters("\\pL{50}\\d");
+  const Engines bounded("\\b\\w{5,30}\\b!");
+  const std::string letters_yes = repeat(zhe, 50) + "1";
+  const std::string letters_no = repeat(zhe, 49) + "1";
+  const std::string bounded_yes = repeat(zhe, 6) + "!";
+  const std::string bounded_no = repeat(zhe, 31) + "!";
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        wrong += !letters.pattern->search(letters_yes);
+        wrong += letters.pattern->search(letters_no);
+        wrong += !bounded.pattern->search(bounded_yes);
+        wrong += bounded.pattern->search(bounded_no);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
