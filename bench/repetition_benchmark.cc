@@ -20,7 +20,6 @@
 // ns_per_byte is CPU time of this thread per text byte.
 #include <benchmark/benchmark.h>
 #include <re2/re2.h>
-#include <time.h>
 
 #include <cstddef>
 #include <memory>
@@ -29,6 +28,7 @@
 #include <variant>
 #include <vector>
 
+#include "bench/thread_cpu.h"
 #include "regex/compiled_form.h"
 #include "regex/keyword_set.h"
 #include "regex/pattern.h"
@@ -37,6 +37,7 @@
 
 namespace {
 
+using vurn::bench::thread_cpu_seconds;
 using vurn::regex::Pattern;
 
 constexpr std::size_t TEXT_BYTES = 1 << 20;
@@ -75,13 +76,6 @@ std::string text_for(const Pattern& shape, const std::string& lang) {
   std::string text;
   while (!lines.empty() && text.size() < TEXT_BYTES) text += lines;
   return text;
-}
-
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) +
-         static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 // Runs `search` over `text` per iteration and reports its cost per byte.

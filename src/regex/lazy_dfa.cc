@@ -148,29 +148,19 @@ class DfaSearch {
       if (mark[pc] == generation) continue;
       mark[pc] = generation;
       const Inst& inst = insts[pc];
-      switch (inst.op) {
-        case Inst::Op::Jump:
-          stack.push_back(inst.x);
-          break;
-        case Inst::Op::Split:
-          stack.push_back(inst.y);
-          stack.push_back(inst.x);
-          break;
-        case Inst::Op::Look:
-          if (look_holds(inst.look, pos, size, prev, next, unicode_word)) {
-            stack.push_back(pc + 1);
-          }
-          break;
-        case Inst::Op::Class:
-          if (symbol != nullptr && dfa->contains(*symbol, dfa->class_id[pc])) {
-            fresh.push_back(pc + 1);
-          }
-          break;
-        case Inst::Op::Byte:
-          break;  // never built for byte programs
-        case Inst::Op::Match:
-          return true;
+      if (inst.op == Inst::Op::Match) return true;
+      if (inst.op == Inst::Op::Class) {
+        if (symbol != nullptr && dfa->contains(*symbol, dfa->class_id[pc])) {
+          fresh.push_back(pc + 1);
+        }
+        continue;
       }
+      push_empty_moves(
+          inst, pc,
+          [&](Look look) {
+            return look_holds(look, pos, size, prev, next, unicode_word);
+          },
+          stack);
     }
     return false;
   }
