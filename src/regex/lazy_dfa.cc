@@ -294,6 +294,23 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
       dfa->start_symbol.push_back(symbol);
     }
   }
+  std::map<std::string, std::uint16_t> block_ids;
+  std::string block(256, '\0');
+  std::size_t interval = 0;
+  for (char32_t first = LOW; first < BMP; first += 256) {
+    for (char32_t c = first; c < first + 256; ++c) {
+      while (interval + 1 < dfa->starts.size() &&
+             dfa->starts[interval + 1] <= c) {
+        ++interval;
+      }
+      block[c - first] = static_cast<char>(dfa->start_symbol[interval]);
+    }
+    auto [it, added] = block_ids.try_emplace(
+        block, static_cast<std::uint16_t>(block_ids.size()));
+    if (added)
+      dfa->blocks.insert(dfa->blocks.end(), block.begin(), block.end());
+    dfa->block_of[first >> 8] = it->second;
+  }
   return dfa;
 }
 
@@ -323,10 +340,6 @@ std::optional<bool> LazyDFA::search(DfaSearch& cache,
   const std::uint64_t base = cache.progress;
   cache.progress += text.size();
   std::int32_t state = cache.start();
-  // The last interval looked up above U+07FF: runs of one script mostly
-  // stay in it.
-  char32_t seen_lo = 1, seen_hi = 0;
-  std::uint32_t seen_symbol = 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::int32_t* moves = cache.table();
   std::size_t pos = 0;
@@ -353,16 +366,7 @@ std::optional<bool> LazyDFA::search(DfaSearch& cache,
       } else {
         std::tie(c, width) = decode_utf8(text, pos);
       }
-      if (c < LOW) {
-        symbol = low[c];
-      } else if (c >= seen_lo && c < seen_hi) {
-        symbol = seen_symbol;
-      } else {
-        const std::size_t i = interval_of(c);
-        seen_lo = starts[i];
-        seen_hi = i + 1 < starts.size() ? starts[i + 1] : NO_CHARACTER;
-        symbol = seen_symbol = start_symbol[i];
-      }
+      symbol = c < LOW ? low[c] : symbol_above_low(c);
     }
     std::int32_t next = moves[static_cast<std::size_t>(state) + symbol];
     if (next < 0) {
@@ -381,8 +385,9 @@ std::optional<bool> LazyDFA::search(DfaSearch& cache,
 
 std::size_t LazyDFA::bytes() const {
   return sizeof(LazyDFA) + class_id.size() * sizeof(std::uint16_t) +
-         starts.size() * sizeof(char32_t) + start_symbol.size() +
-         members.size() * sizeof(std::uint64_t) + kind.size();
+         blocks.size() + starts.size() * sizeof(char32_t) +
+         start_symbol.size() + members.size() * sizeof(std::uint64_t) +
+         kind.size();
 }
 
 }  // namespace vurn::regex

@@ -52,8 +52,14 @@ class LazyDFA {
   friend class DfaSearch;
   LazyDFA() = default;
 
-  static constexpr char32_t LOW = 0x800;  // below it, one table lookup
+  static constexpr char32_t LOW = 0x800;    // below it, one table lookup
+  static constexpr char32_t BMP = 0x10000;  // below it, two lookups
 
+  // The symbol of `c`, which is at least LOW.
+  std::uint32_t symbol_above_low(char32_t c) const {
+    if (c < BMP) return blocks[block_of[c >> 8] * 256 + (c & 0xFF)];
+    return start_symbol[interval_of(c)];
+  }
   // The interval of `c` (at least LOW) in `starts`.
   std::size_t interval_of(char32_t c) const;
   std::optional<bool> search(DfaSearch& cache, std::string_view text) const;
@@ -66,10 +72,13 @@ class LazyDFA {
   std::vector<std::uint16_t> class_id;  // per instruction: deduplicated class
   bool has_looks = false;
 
-  // The alphabet: symbols per code point below U+0800, then sorted interval
-  // starts with the symbol of each interval for the rest (an invalid byte
-  // reads as U+110000, in the last interval).
+  // The alphabet: symbols per code point below U+0800; for the rest of the
+  // BMP, a table of 256 symbols per block of 256 code points (blocks alike
+  // share one); above it, sorted interval starts with the symbol of each
+  // interval (an invalid byte reads as U+110000, in the last interval).
   std::array<std::uint8_t, LOW> low{};
+  std::array<std::uint16_t, BMP / 256> block_of{};
+  std::vector<std::uint8_t> blocks;
   std::vector<char32_t> starts;
   std::vector<std::uint8_t> start_symbol;
   std::uint32_t symbols = 0;
