@@ -311,6 +311,12 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
       dfa->blocks.insert(dfa->blocks.end(), block.begin(), block.end());
     dfa->block_of[first >> 8] = it->second;
   }
+  // The intervals are read above the BMP only.
+  const auto keep = static_cast<std::ptrdiff_t>(dfa->interval_of(BMP));
+  dfa->starts.erase(dfa->starts.begin(), dfa->starts.begin() + keep);
+  dfa->start_symbol.erase(dfa->start_symbol.begin(),
+                          dfa->start_symbol.begin() + keep);
+  dfa->starts.front() = BMP;
   return dfa;
 }
 

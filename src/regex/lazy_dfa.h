@@ -60,7 +60,7 @@ class LazyDFA {
     if (c < BMP) return blocks[block_of[c >> 8] * 256 + (c & 0xFF)];
     return start_symbol[interval_of(c)];
   }
-  // The interval of `c` (at least LOW) in `starts`.
+  // The interval of `c` (at least BMP once built) in `starts`.
   std::size_t interval_of(char32_t c) const;
   std::optional<bool> search(DfaSearch& cache, std::string_view text) const;
   bool contains(std::uint32_t symbol, std::uint16_t cls) const {
