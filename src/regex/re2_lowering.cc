@@ -176,13 +176,14 @@ EdgeSet edge(const Node& node, bool last) {
   return {{}, true, false};
 }
 
-// Above this weight (see re2_dfa_outgrows_budget) RE2's DFA is expected to
-// outgrow PATTERN_MAX_MEM. Measured on Russian text: \pL{15}\d (9,918) still
-// ran on RE2's DFA, \pL{20}\d (13,203) fell back to its NFA. Set below the
-// edge: past it the lazy DFA runs, which is about as fast as RE2's DFA
-// where that fits ((?i)\w{10,}\d weighs 8,500; [\p{Cyrillic}]{30}x, 300,
-// stays on RE2).
-constexpr std::uint64_t RE2_DFA_MAX_WEIGHT = 8192;
+// Above this weight (see re2_dfa_outgrows_budget) RE2's DFA is taken to
+// outgrow PATTERN_MAX_MEM. Measured with RE2's defaults on the bench texts
+// (English, Russian, Chinese): \pL{15}\d (weight 9,918) and [\pL\pN]{14}x
+// (10,416) still ran on the DFA, \pL{16}\d (10,575) fell back to the NFA.
+// Set well below that edge, since the two mistakes differ a hundredfold:
+// past the limit the lazy DFA runs, about as fast as RE2's DFA; RE2's NFA
+// costs 130-380 ns per byte. [\p{Cyrillic}]{30}x (300) stays on RE2.
+constexpr std::uint64_t RE2_DFA_MAX_WEIGHT = 4096;
 
 std::uint64_t dfa_weight(const Node& node) {
   std::uint64_t total = 0;
