@@ -185,6 +185,7 @@ EdgeSet edge(const Node& node, bool last) {
 // costs 130-380 ns per byte. [\p{Cyrillic}]{30}x (300) stays on RE2.
 constexpr std::uint64_t RE2_DFA_MAX_WEIGHT = 4096;
 
+// The weight of `node`, saturating just above the limit.
 std::uint64_t dfa_weight(const Node& node) {
   std::uint64_t total = 0;
   switch (node.kind) {
@@ -288,8 +289,6 @@ std::optional<std::string> to_re2(const Node& node) {
   if (!append(out, node)) return std::nullopt;
   return out;
 }
-
-std::uint64_t re2_dfa_weight(const Node& node) { return dfa_weight(node); }
 
 bool re2_dfa_outgrows_budget(const Node& node) {
   return dfa_weight(node) > RE2_DFA_MAX_WEIGHT;

@@ -29,9 +29,7 @@ std::optional<std::string> to_re2(const Node& node);
 // DFA steps UTF-8 bytes, so each of its states holds the byte automaton of
 // every live copy of a counted class, and a class with many ranges above
 // ASCII repeated many times (\pL{50}, \w{20,80}) makes states of tens of
-// kilobytes. Weighed as ranges above ASCII times copies, saturating just
-// above the limit.
-std::uint64_t re2_dfa_weight(const Node& node);
+// kilobytes. Weighed as ranges above ASCII times copies.
 bool re2_dfa_outgrows_budget(const Node& node);
 
 // What stands in for a leading or trailing word-boundary assertion in the
