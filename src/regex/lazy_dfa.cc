@@ -16,14 +16,15 @@ namespace {
 using Before = LazyDFA::Before;
 
 // Distinct classes and symbols the tables hold; beyond them (a long
-// case-insensitive alternation, say) the PikeVM runs alone.
+// case-insensitive alternation, say) no DFA is built and the pattern runs
+// as before, on RE2 or the PikeVM.
 constexpr std::size_t MAX_CLASSES = 256;
 constexpr std::size_t MAX_SYMBOLS = 256;
 // Class lookups spent splitting the code points into symbols.
 constexpr std::size_t MAX_SPLIT_WORK = std::size_t{1} << 22;
-// The states and moves one search may keep. When they fill up, the cache
-// starts over; when that happens again before the text has paid for the
-// states (ten characters each), the search gives up.
+// The states and moves one thread's cache may keep. When they fill up, the
+// cache starts over; when that happens again before the text has paid for
+// the states (ten characters each), the search gives up.
 constexpr std::size_t CACHE_BYTES = std::size_t{1} << 20;
 constexpr std::size_t STATE_OVERHEAD = 96;  // the index entry and the record
 constexpr std::size_t CHARS_PER_STATE = 10;

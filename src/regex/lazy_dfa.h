@@ -1,6 +1,6 @@
 // A lazily built DFA that answers whether a program matches anywhere in a
-// text, for the patterns the PikeVM would otherwise step thread by thread:
-// counted repetitions of large Unicode classes (where RE2's DFA, stepping
+// text, for the patterns the other engines search slowly: counted
+// repetitions of large Unicode classes (where RE2's DFA, stepping
 // UTF-8 bytes, holds each live copy's byte automaton in every state and runs
 // out of its memory budget) and Unicode word boundaries on text that is not
 // ASCII. It steps code points: the classes of the program split the code
