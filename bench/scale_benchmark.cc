@@ -21,7 +21,6 @@
 #include <malloc.h>
 #include <re2/re2.h>
 #include <re2/set.h>
-#include <time.h>
 
 #include <chrono>
 #include <fstream>
@@ -31,11 +30,13 @@
 #include <unordered_set>
 #include <vector>
 
+#include "bench/thread_cpu.h"
 #include "regex/keyword_set.h"
 #include "tests/support/word_lists.h"
 
 namespace {
 
+using vurn::bench::thread_cpu_seconds;
 using vurn::regex::CheckResult;
 using vurn::regex::KeywordSet;
 using vurn::test_support::messages;
@@ -81,15 +82,6 @@ std::vector<std::string> mixed_patterns() {
     if (!line.empty()) out.push_back(line);
   }
   return out;
-}
-
-// CPU seconds of this thread: unlike the wall clock, not inflated when other
-// processes share the machine.
-double thread_cpu_seconds() {
-  timespec now{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
-  return static_cast<double>(now.tv_sec) +
-         static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 std::int64_t heap_in_use() {

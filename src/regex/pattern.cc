@@ -6,6 +6,7 @@
 
 #include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
+#include "regex/lazy_dfa.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
 #include "regex/removal.h"
@@ -28,11 +29,24 @@ struct Pattern::Impl {
     return re != nullptr && (!unicode_word || text::is_ascii(text));
   }
 
+  // search() runs RE2 where it is fast and exact, else the lazy DFA, and the
+  // PikeVM when the DFA gives up.
+  bool dfa_first() const { return dfa != nullptr && re2_slow; }
+
+  // True when the DFA, where it beats RE2 on `text`, finds no match in it:
+  // then find() and removal need not look for one.
+  bool dfa_finds_nothing(std::string_view text) const {
+    return dfa != nullptr && (re2_slow || !re2_exact(text)) &&
+           dfa->matches(text) == std::optional<bool>(false);
+  }
+
   PikeVM vm;
-  std::unique_ptr<RE2> re;    // absent when RE2 cannot express the pattern
-  bool unicode_word = false;  // RE2's \b is exact on ASCII text only
-  bool empty_loop = false;    // RE2's match extents differ from ours
-  bool empty_only = false;    // every match is empty: removal keeps the text
+  std::unique_ptr<RE2> re;       // absent when RE2 cannot express the pattern
+  std::unique_ptr<LazyDFA> dfa;  // over vm's program; absent where RE2 serves
+  bool re2_slow = false;         // RE2's DFA outgrows its budget: see lowering
+  bool unicode_word = false;     // RE2's \b is exact on ASCII text only
+  bool empty_loop = false;       // RE2's match extents differ from ours
+  bool empty_only = false;       // every match is empty: removal keeps the text
 };
 
 Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
@@ -67,18 +81,29 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
     // 1000, programs above its budget); the PikeVM then runs alone.
     if (re->ok()) impl->re = std::move(re);
   }
+  impl->re2_slow = re2_dfa_outgrows_budget(compiled.node);
+  if (impl->re2_slow || impl->unicode_word || impl->re == nullptr) {
+    std::unique_ptr<LazyDFA> dfa = LazyDFA::build(impl->vm.program());
+    if (dfa && (budget == nullptr || budget->memory.take(dfa->bytes()))) {
+      impl->dfa = std::move(dfa);
+    }
+  }
   return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
 }
 
 bool Pattern::search(std::string_view text) const {
-  if (impl->re2_exact(text)) {
+  if (impl->re2_exact(text) && !impl->dfa_first()) {
     return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
                            nullptr, 0);
+  }
+  if (impl->dfa != nullptr) {
+    if (std::optional<bool> found = impl->dfa->matches(text)) return *found;
   }
   return impl->vm.matches(text);
 }
 
 std::optional<Span> Pattern::find(std::string_view text) const {
+  if (impl->dfa_finds_nothing(text)) return std::nullopt;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
   if (impl->empty_loop || !impl->re2_exact(text)) return impl->vm.find(text, 0);
@@ -93,7 +118,7 @@ std::optional<Span> Pattern::find(std::string_view text) const {
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,
                                                OffsetMap* kept) const {
-  if (impl->empty_only) {
+  if (impl->empty_only || impl->dfa_finds_nothing(text)) {
     if (kept != nullptr) kept->keep(0, text.size());
     return std::string(text);
   }

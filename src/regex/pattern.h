@@ -5,8 +5,10 @@
 // counted repetition above RE2's cap, a byte class of (?-u), and for removal
 // a loop whose body can match nothing (RE2 ends such loops by another rule,
 // which changes what a match covers, not whether there is one); there the
-// PikeVM runs it. Both are linear in the text. Immutable after compile();
-// safe to share between threads.
+// PikeVM runs it. A search that RE2 cannot run exactly, or whose counted
+// repetitions of large classes would exhaust RE2's DFA, runs on the lazy DFA
+// first (the PikeVM when it gives up). All are linear in the text.
+// Immutable after compile(); safe to share between threads.
 #ifndef VURN_REGEX_PATTERN_H_
 #define VURN_REGEX_PATTERN_H_
 

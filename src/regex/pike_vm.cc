@@ -107,23 +107,9 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
       stack.pop_back();
       if (list.contains(at)) continue;
       list.insert(at, begin);
-      const Inst& inst = prog.insts[at];
-      switch (inst.op) {
-        case Inst::Op::Jump:
-          stack.push_back(inst.x);
-          break;
-        case Inst::Op::Split:
-          stack.push_back(inst.y);
-          stack.push_back(inst.x);
-          break;
-        case Inst::Op::Look:
-          if (holds(inst.look, ctx)) stack.push_back(at + 1);
-          break;
-        case Inst::Op::Class:
-        case Inst::Op::Byte:
-        case Inst::Op::Match:
-          break;
-      }
+      push_empty_moves(
+          prog.insts[at], at, [&](Look look) { return holds(look, ctx); },
+          stack);
     }
   };
 

@@ -138,6 +138,32 @@ bool look_holds(Look look, std::size_t pos, std::size_t size, char32_t prev,
   return false;
 }
 
+// Pushes onto `stack` where the instruction at `pc` leads without reading a
+// character, the preferred branch on top; `holds(look)` tells whether an
+// assertion holds at the position. Steps that read, and Match, lead nowhere
+// this way. The one reading of the program's empty moves for every engine
+// that follows them.
+template <class Holds>
+void push_empty_moves(const Inst& inst, std::uint32_t pc, const Holds& holds,
+                      std::vector<std::uint32_t>& stack) {
+  switch (inst.op) {
+    case Inst::Op::Jump:
+      stack.push_back(inst.x);
+      break;
+    case Inst::Op::Split:
+      stack.push_back(inst.y);
+      stack.push_back(inst.x);
+      break;
+    case Inst::Op::Look:
+      if (holds(inst.look)) stack.push_back(pc + 1);
+      break;
+    case Inst::Op::Class:
+    case Inst::Op::Byte:
+    case Inst::Op::Match:
+      break;
+  }
+}
+
 }  // namespace vurn::regex
 
 #endif  // VURN_REGEX_PIKE_VM_H_

@@ -176,6 +176,45 @@ EdgeSet edge(const Node& node, bool last) {
   return {{}, true, false};
 }
 
+// Above this weight (see re2_dfa_outgrows_budget) RE2's DFA is taken to
+// outgrow PATTERN_MAX_MEM. Measured with RE2's defaults on the bench texts
+// (English, Russian, Chinese): \pL{15}\d (weight 9,918) and [\pL\pN]{14}x
+// (10,416) still ran on the DFA, \pL{16}\d (10,575) fell back to the NFA.
+// Set well below that edge, since the two mistakes differ a hundredfold:
+// past the limit the lazy DFA runs, about as fast as RE2's DFA; RE2's NFA
+// costs 130-380 ns per byte. [\p{Cyrillic}]{30}x (300) stays on RE2.
+constexpr std::uint64_t RE2_DFA_MAX_WEIGHT = 4096;
+
+// The weight of `node`, saturating just above the limit.
+std::uint64_t dfa_weight(const Node& node) {
+  std::uint64_t total = 0;
+  switch (node.kind) {
+    case Node::Kind::Empty:
+    case Node::Kind::Look:
+      return 0;
+    case Node::Kind::Class:
+      for (const unicode::Range& r : node.cls.items()) total += r.hi >= 0x80;
+      return total;
+    case Node::Kind::Repeat: {
+      const std::uint64_t copies =
+          node.max == UNBOUNDED ? node.min + 1 : node.max;
+      const std::uint64_t body = dfa_weight(node.subs[0]);
+      if (body != 0 && copies > RE2_DFA_MAX_WEIGHT / body) {
+        return RE2_DFA_MAX_WEIGHT + 1;
+      }
+      return body * copies;
+    }
+    case Node::Kind::Concat:
+    case Node::Kind::Alternate:
+      for (const Node& sub : node.subs) {
+        total += dfa_weight(sub);
+        if (total > RE2_DFA_MAX_WEIGHT) return total;
+      }
+      return total;
+  }
+  return total;
+}
+
 const CharClass& word_class() {
   static const CharClass WORD = perl_class(PerlClass::Word, true);
   return WORD;
@@ -249,6 +288,10 @@ std::optional<std::string> to_re2(const Node& node) {
   std::string out;
   if (!append(out, node)) return std::nullopt;
   return out;
+}
+
+bool re2_dfa_outgrows_budget(const Node& node) {
+  return dfa_weight(node) > RE2_DFA_MAX_WEIGHT;
 }
 
 std::vector<KeywordForm> keyword_forms(const Node& node) {

@@ -24,6 +24,14 @@ inline constexpr std::uint64_t RE2_MAX_REPEAT = 1000;
 // a class reads single bytes above ASCII.
 std::optional<std::string> to_re2(const Node& node);
 
+// Whether RE2's DFA is expected to outgrow its budget on `node` and fall
+// back to its NFA, which then costs a few hundred nanoseconds per byte: the
+// DFA steps UTF-8 bytes, so each of its states holds the byte automaton of
+// every live copy of a counted class, and a class with many ranges above
+// ASCII repeated many times (\pL{50}, \w{20,80}) makes states of tens of
+// kilobytes. Weighed as ranges above ASCII times copies.
+bool re2_dfa_outgrows_budget(const Node& node);
+
 // What stands in for a leading or trailing word-boundary assertion in the
 // keyword form.
 enum class Edge : std::uint8_t {

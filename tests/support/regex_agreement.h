@@ -2,8 +2,9 @@
 // on one pattern and one valid UTF-8 text, every engine gives the answer of
 // the naive oracle (regex_oracle.h). Compared: the Pattern the checker uses
 // (search and removal, which run on RE2 wherever RE2 is exact), the PikeVM
-// alone, and the RE2 keyword form the combined keyword search runs. Test and
-// fuzz code only.
+// alone, the lazy DFA alone (built for every program it takes, whichever
+// engine the Pattern prefers), and the RE2 keyword form the combined keyword
+// search runs. Test and fuzz code only.
 #ifndef VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
 #define VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
 
@@ -14,6 +15,7 @@
 #include <string_view>
 
 #include "regex/compiled_form.h"
+#include "regex/lazy_dfa.h"
 #include "regex/pattern.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
@@ -28,11 +30,14 @@ struct Engines {
   CompiledForm form;
   std::unique_ptr<Pattern> pattern;
   PikeVM vm;
+  std::unique_ptr<LazyDFA> dfa;  // over form.program; absent for byte steps
   std::unique_ptr<RE2> keyword;  // the keyword forms; absent when they
                                  // do not lower
 
   explicit Engines(CompiledForm compiled)
-      : form(std::move(compiled)), vm(form.program) {}
+      : form(std::move(compiled)),
+        vm(form.program),
+        dfa(LazyDFA::build(form.program)) {}
 };
 
 // The engines for `source`, or nothing when it does not compile.
@@ -95,6 +100,11 @@ inline std::string disagreement(const Engines& e, std::string_view text,
   }
   if (e.vm.matches(text) != expected.matches) {
     return differs("PikeVM", "search", said(!expected.matches), want_match);
+  }
+  // The DFA may give up (nothing), never answer wrong.
+  if (e.dfa &&
+      e.dfa->matches(text).value_or(expected.matches) != expected.matches) {
+    return differs("lazy DFA", "search", said(!expected.matches), want_match);
   }
   if (auto got = e.pattern->remove_all(text); got != expected.removed) {
     return differs("Pattern", "removal", removed_text(got),

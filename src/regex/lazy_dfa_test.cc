@@ -1,0 +1,136 @@
+// The lazy DFA on what only long texts reach: the counted repetitions of
+// Unicode classes it is built for (each answer checked through the Pattern,
+// the PikeVM and the DFA alone, after a long stretch of text that warms the
+// DFA's cache), the PikeVM taking over when the cache thrashes, and threads
+// searching at once (run under the thread sanitizer too). Short texts are
+// compared with the oracle by the differential test.
+#include "regex/lazy_dfa.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "regex/compiled_form.h"
+#include "regex/pattern.h"
+#include "regex/pike_vm.h"
+
+namespace vurn::regex {
+namespace {
+
+std::string repeat(const std::string& unit, std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += unit;
+  return out;
+}
+
+struct Engines {
+  CompiledForm form;
+  PikeVM vm;
+  std::unique_ptr<LazyDFA> dfa;
+  std::unique_ptr<Pattern> pattern;
+
+  explicit Engines(const std::string& source)
+      : form(std::get<CompiledForm>(compile_form(source))),
+        vm(form.program),
+        dfa(LazyDFA::build(form.program)),
+        pattern(std::get<std::unique_ptr<Pattern>>(Pattern::compile(source))) {}
+};
+
+TEST(LazyDFA, LongRepetitionsOfUnicodeClasses) {
+  // Words, digits, punctuation and line breaks in several scripts, none of
+  // them a run the patterns below match.
+  const std::string lead = repeat(
+      "\xD0\xB6\xD0\xB6 12 \xC3\xA9_ \xE4\xB8\xAD\xE6\x96\x87! x\n", 400);
+  const std::string zhe = "\xD0\xB6";         // Cyrillic
+  const std::string han = "\xE4\xB8\xAD";     // CJK
+  const std::string kelvin = "\xE2\x84\xAA";  // a letter that folds to k
+  struct Case {
+    const char* pattern;
+    std::string tail;
+    bool matches;
+  };
+  const Case cases[] = {
+      {"\\pL{50}\\d", repeat(zhe, 50) + "7", true},
+      {"\\pL{50}\\d", repeat(zhe, 49) + "7", false},
+      {"\\pL{50}\\d", repeat(han, 50) + "\xD9\xA3", true},  // Arabic-Indic 3
+      {"\\pL{50}\\d", repeat(han, 30) + "_" + repeat(han, 30) + "1", false},
+      {"\\w{20,80}!", repeat("\xC3\xA9", 20) + "!", true},
+      {"\\w{20,80}!", repeat("\xC3\xA9", 19) + "!", false},
+      {"\\w{20,80}!", repeat("_", 200) + "!", true},
+      {"(?i)\\w{10,}\\d", repeat(kelvin, 10) + "1", true},
+      {"(?i)\\w{10,}\\d", repeat(kelvin, 9) + "-1", false},
+      {"[\\p{Cyrillic}]{30}x", repeat(zhe, 30) + "x", true},
+      {"[\\p{Cyrillic}]{30}x", repeat(zhe, 29) + "x", false},
+      // The Unicode word boundary, which RE2 reads as ASCII-only.
+      {"\\b\\w{5,30}\\b!", repeat(zhe, 30) + "!", true},
+      {"\\b\\w{5,30}\\b!", repeat(zhe, 31) + "!", false},
+      {"\\b\\w{5,30}\\b!", repeat(zhe, 4) + "!", false},
+      {"\\b\\w{5,30}\\b\\d", repeat(zhe, 10) + "5", false},
+      {"(?m)^\\pL{40}$", "\n" + repeat(han, 40) + "\n", true},
+      {"(?m)^\\pL{40}$", " " + repeat(han, 40) + "\n", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.pattern);
+    const Engines e(c.pattern);
+    ASSERT_NE(e.dfa, nullptr);
+    for (const std::string& text : {lead + c.tail, c.tail + lead}) {
+      EXPECT_EQ(e.vm.matches(text), c.matches);
+      EXPECT_EQ(e.dfa->matches(text), std::optional<bool>(c.matches));
+      EXPECT_EQ(e.pattern->search(text), c.matches);
+    }
+    EXPECT_FALSE(e.pattern->search(lead));
+  }
+}
+
+TEST(LazyDFA, ThePikeVMAnswersWhenTheCacheThrashes) {
+  // Which of the last 17 letters are an a: a new state at almost every
+  // letter of a random text, far more than the cache holds. The inner word
+  // boundary keeps the Pattern off RE2 on text that is not ASCII.
+  const Engines e("(?:a|b)*a(?:a|b){16}\\Bc");
+  ASSERT_NE(e.dfa, nullptr);
+  std::string letters = "\xC3\xA9 ";
+  std::uint32_t seed = 12345;
+  for (int k = 0; k < 40000; ++k) {
+    seed = seed * 1103515245 + 12345;
+    letters += (seed >> 16) & 1 ? 'a' : 'b';
+  }
+  const std::string yes = letters + "a" + repeat("b", 16) + "c";
+  const std::string no = letters + "b" + repeat("b", 16) + "c";
+  EXPECT_EQ(e.dfa->matches(yes), std::nullopt);
+  EXPECT_EQ(e.dfa->matches(no), std::nullopt);
+  EXPECT_TRUE(e.pattern->search(yes));
+  EXPECT_FALSE(e.pattern->search(no));
+}
+
+TEST(LazyDFA, ThreadsSearchAtOnce) {
+  // Each thread builds its own states and switches between two DFAs; the
+  // tables are shared and only read.
+  const std::string zhe = "\xD0\xB6";
+  const Engines letters("\\pL{50}\\d");
+  const Engines bounded("\\b\\w{5,30}\\b!");
+  const std::string letters_yes = repeat(zhe, 50) + "1";
+  const std::string letters_no = repeat(zhe, 49) + "1";
+  const std::string bounded_yes = repeat(zhe, 6) + "!";
+  const std::string bounded_no = repeat(zhe, 31) + "!";
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&] {
+      for (int k = 0; k < 200; ++k) {
+        wrong += !letters.pattern->search(letters_yes);
+        wrong += letters.pattern->search(letters_no);
+        wrong += !bounded.pattern->search(bounded_yes);
+        wrong += bounded.pattern->search(bounded_no);
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace vurn::regex
