@@ -56,8 +56,10 @@ std::optional<Lowered> lower(std::uint32_t keyword, std::string_view source,
   for (const KeywordForm& form : keyword_forms(node)) {
     // RE2 is not exact for a Unicode \b, and its DFA gives up on large
     // counted classes: those keywords are searched with their own pattern.
-    if (has_unicode_word_look(form.body) || re2_dfa_outgrows_budget(form.body))
+    if (has_unicode_word_look(form.body) ||
+        re2_dfa_outgrows_budget(form.body)) {
       return std::nullopt;
+    }
     std::optional<std::string> body = to_re2(form.body);
     if (!body) return std::nullopt;
     out.forms.push_back({{form.lead, form.trail}, std::move(*body)});
