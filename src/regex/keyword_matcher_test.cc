@@ -133,15 +133,15 @@ TEST(KeywordMatcher, SetsOfManyDistinctCharacters) {
   for (const std::size_t chars : {300, 14000}) {
     std::vector<std::string> keywords;
     for (std::size_t k = 0; k + 1 < chars; k += 2) {
-      keywords.push_back(k % 4 == 0 ? cjk(k) + cjk(k + 1)
-                                    : "\\b" + cjk(k) + cjk(k + 1) + "\\b");
+      const std::string pair = cjk(k) + cjk(k + 1);
+      keywords.push_back(k % 4 == 0 ? pair : std::string("\\b") + pair + "\\b");
     }
     keywords.push_back("(?i)\\bжук\\b");
     const std::size_t last = chars - 2;
-    expect_same(keywords,
-                {cjk(last) + cjk(last + 1), cjk(1) + cjk(2),
-                 "a" + cjk(0) + cjk(1), cjk(7) + cjk(6) + " " + cjk(6) + cjk(7),
-                 "ЖУК", cjk(last + 1) + cjk(last) + cjk(last + 1) + "x"});
+    expect_same(keywords, {cjk(last) + cjk(last + 1), cjk(1) + cjk(2),
+                           std::string("a") + cjk(0) + cjk(1),
+                           cjk(7) + cjk(6) + " " + cjk(6) + cjk(7), "ЖУК",
+                           cjk(last + 1) + cjk(last) + cjk(last + 1) + "x"});
   }
 }
 

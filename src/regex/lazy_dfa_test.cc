@@ -70,8 +70,8 @@ TEST(LazyDFA, LongRepetitionsOfUnicodeClasses) {
       {"\\b\\w{5,30}\\b!", repeat(zhe, 31) + "!", false},
       {"\\b\\w{5,30}\\b!", repeat(zhe, 4) + "!", false},
       {"\\b\\w{5,30}\\b\\d", repeat(zhe, 10) + "5", false},
-      {"(?m)^\\pL{40}$", "\n" + repeat(han, 40) + "\n", true},
-      {"(?m)^\\pL{40}$", " " + repeat(han, 40) + "\n", false},
+      {"(?m)^\\pL{40}$", std::string("\n") + repeat(han, 40) + "\n", true},
+      {"(?m)^\\pL{40}$", std::string(" ") + repeat(han, 40) + "\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.pattern);
