@@ -1,10 +1,22 @@
-// Aggregate checks per second of a warm keyword set with 1, 2 and 4 threads
-// on one checker: every word list (2,666 patterns) over the English messages.
+// Aggregate checks per second of a fresh keyword set on one checker, over
+// the English messages:
+// - warm: 1, 2 and 4 benchmark threads, each having checked every message
+//   once before the timed loop; every word list (2,666 patterns);
+// - fresh threads: each iteration starts 1 or 2 new threads, and each checks
+//   every message once, starting at its own share of them; the word lists'
+//   first 500 words and all 2,666. The threads' first checks, the lookups
+//   that fill their views of the cache, are timed too.
+// Two threads should give close to twice the checks of one: a check of a
+// fresh set takes no lock and writes no memory that another thread reads.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
+#include <cstdint>
 #include <memory>
-#include <mutex>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "keywords/vurn_keywords.h"
 #include "tests/support/string_body.h"
@@ -15,6 +27,17 @@ namespace {
 using vurn::keywords::Environment;
 using vurn::keywords::VurnKeywords;
 
+// A checker whose service holds two sets: "all", every word list, and
+// "small", the first SMALL_SET words.
+constexpr std::size_t SMALL_SET = 500;
+
+std::string set_document(std::size_t words) {
+  nlohmann::json doc;
+  doc["regex"]["keywords"] = vurn::test_support::word_patterns(words);
+  doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
+  return doc.dump();
+}
+
 struct Shared {
   std::vector<std::string> texts;
   std::unique_ptr<VurnKeywords> checker;
@@ -24,21 +47,21 @@ Shared& shared() {
   static Shared* data = [] {
     auto* s = new Shared;
     s->texts = vurn::test_support::messages("en");
-    nlohmann::json doc;
-    doc["regex"]["keywords"] = vurn::test_support::word_patterns();
-    doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
     Environment env;
-    env.fetch =
-        [body = doc.dump()](const vurn::http::Request&) -> vurn::http::Outcome {
-      return vurn::test_support::answer_with_body(body);
+    env.fetch = [all = set_document(SIZE_MAX), small = set_document(SMALL_SET)](
+                    const vurn::http::Request& request) -> vurn::http::Outcome {
+      const bool is_small = request.query.at(0).second == "small";
+      return vurn::test_support::answer_with_body(is_small ? small : all);
     };
     env.write_stderr = [](std::string_view) {};
     env.write_stdout = [](std::string_view) {};
     s->checker =
         std::make_unique<VurnKeywords>("https://bench.test/keywords", env);
     // Warm: loaded, and every pattern compiled by checks over all texts.
-    for (const std::string& text : s->texts)
-      (void)s->checker->verify(text, "all", std::nullopt);
+    for (const char* set : {"all", "small"}) {
+      for (const std::string& text : s->texts)
+        (void)s->checker->verify(text, set, std::nullopt);
+    }
     return s;
   }();
   return *data;
@@ -64,6 +87,41 @@ BENCHMARK(BM_ParallelWarmCheck)
     ->Threads(2)
     ->Threads(4)
     ->UseRealTime();
+
+// Arguments: the set's number of words, the number of threads.
+void BM_FreshThreadsEveryMessage(benchmark::State& state) {
+  Shared& data = shared();
+  const char* set =
+      static_cast<std::size_t>(state.range(0)) == SMALL_SET ? "small" : "all";
+  const auto threads = static_cast<std::size_t>(state.range(1));
+  const std::size_t count = data.texts.size();
+  std::atomic<std::uint64_t> matched{0};
+  for (auto _ : state) {
+    std::vector<std::thread> workers;
+    for (std::size_t t = 0; t < threads; ++t) {
+      workers.emplace_back([&, first = t * count / threads] {
+        std::uint64_t found = 0;
+        for (std::size_t k = 0; k < count; ++k) {
+          const auto result = data.checker->verify(
+              data.texts[(first + k) % count], set, std::nullopt);
+          found += result.has_value() && result.value();
+        }
+        matched.fetch_add(found, std::memory_order_relaxed);
+      });
+    }
+    for (std::thread& worker : workers) worker.join();
+  }
+  const auto checks =
+      static_cast<std::int64_t>(state.iterations() * threads * count);
+  state.counters["matched_share"] =
+      static_cast<double>(matched.load()) / static_cast<double>(checks);
+  state.SetItemsProcessed(checks);
+}
+BENCHMARK(BM_FreshThreadsEveryMessage)
+    ->ArgNames({"words", "threads"})
+    ->ArgsProduct({{static_cast<std::int64_t>(SMALL_SET), 2666}, {1, 2}})
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
