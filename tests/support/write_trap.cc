@@ -14,6 +14,8 @@
 #include <sstream>
 #include <thread>
 
+#include "sanitized_build.h"
+
 namespace vurn::test_support {
 namespace {
 
@@ -97,20 +99,7 @@ void wait_for(const Control& control, Phase phase) {
 
 }  // namespace
 
-bool write_trap_available() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-  return false;
-#else
-  return true;
-#endif
-#else
-  return true;
-#endif
-}
+bool write_trap_available() { return !sanitized_build(); }
 
 std::vector<TrappedWrite> writes_outside_thread(
     const std::function<void()>& warm_up, const std::function<void()>& work) {
