@@ -33,7 +33,8 @@ std::int64_t fold(const VurnResult<void>& result) {
 // text went through the stack in pieces and every call stalled reading it
 // back whole.
 
-// A required argument: a null pointer is a fault reported as `missing`.
+// A required argument: a null pointer is a fault reported as `missing`;
+// otherwise, as str_from_c, the bytes up to the NUL, which must be UTF-8.
 VurnResult<void> required(const char* value, const char* missing,
                           const char* name, std::string_view& text) {
   if (value == nullptr) {
@@ -41,10 +42,8 @@ VurnResult<void> required(const char* value, const char* missing,
     vurn::base::set_last_failure(std::string(name) + " is required");
     return VurnError::InvalidInput;
   }
-  const auto given = vurn::lib::str_from_c(value, name);
-  if (!given.has_value()) return given.error();
-  text = *given.value();
-  return {};
+  text = std::string_view(value);
+  return vurn::lib::require_utf8(text, name);
 }
 
 struct Query {

@@ -20,4 +20,14 @@ VurnResult<void> require_utf8(std::string_view text, std::string_view name,
   return {};
 }
 
+VurnResult<std::optional<std::string_view>> str_from_c(const char* c_str,
+                                                       std::string_view name,
+                                                       SourceLocation where) {
+  if (c_str == nullptr) return std::optional<std::string_view>();
+  const std::string_view text(c_str);
+  if (auto valid = require_utf8(text, name, where); !valid.has_value())
+    return valid.error();
+  return std::optional<std::string_view>(text);
+}
+
 }  // namespace vurn::lib

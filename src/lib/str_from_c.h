@@ -12,28 +12,19 @@ namespace vurn::lib {
 
 using base::SourceLocation;
 
+// A null pointer gives no text; otherwise the bytes up to the NUL, which must
+// be valid UTF-8. Invalid UTF-8 is reported as a fault ("Malformed UTF-8
+// string: ...") attributed to `where`, recorded as the thread's last failure
+// under the argument's `name`, and gives VurnError::InvalidInput.
+VurnResult<std::optional<std::string_view>> str_from_c(
+    const char* c_str, std::string_view name = "argument",
+    SourceLocation where = SourceLocation::current());
+
 // Reports and records a fault and gives InvalidInput unless `text` is valid
 // UTF-8.
 VurnResult<void> require_utf8(std::string_view text,
                               std::string_view name = "argument",
                               SourceLocation where = SourceLocation::current());
-
-// A null pointer gives no text; otherwise the bytes up to the NUL, which must
-// be valid UTF-8. Invalid UTF-8 is reported as a fault ("Malformed UTF-8
-// string: ...") attributed to `where`, recorded as the thread's last failure
-// under the argument's `name`, and gives VurnError::InvalidInput.
-// Inline, so the result is built in the caller's registers: returned from a
-// function of its own, it went through the stack in pieces and every C call
-// waited for them to be read back whole.
-inline VurnResult<std::optional<std::string_view>> str_from_c(
-    const char* c_str, std::string_view name = "argument",
-    SourceLocation where = SourceLocation::current()) {
-  if (c_str == nullptr) return std::optional<std::string_view>();
-  const std::string_view text(c_str);
-  if (auto valid = require_utf8(text, name, where); !valid.has_value())
-    return valid.error();
-  return std::optional<std::string_view>(text);
-}
 
 }  // namespace vurn::lib
 
