@@ -9,6 +9,7 @@
 // Two threads should give close to twice the checks of one: a check of a
 // fresh set takes no lock and writes no memory that another thread reads.
 #include <benchmark/benchmark.h>
+#include <time.h>
 
 #include <atomic>
 #include <cstdint>
@@ -88,6 +89,14 @@ BENCHMARK(BM_ParallelWarmCheck)
     ->Threads(4)
     ->UseRealTime();
 
+// The processor time the calling thread has used.
+std::uint64_t thread_cpu_ns() {
+  timespec used{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &used);
+  return static_cast<std::uint64_t>(used.tv_sec) * 1'000'000'000u +
+         static_cast<std::uint64_t>(used.tv_nsec);
+}
+
 // Arguments: the set's number of words, the number of threads.
 void BM_FreshThreadsEveryMessage(benchmark::State& state) {
   Shared& data = shared();
@@ -95,7 +104,7 @@ void BM_FreshThreadsEveryMessage(benchmark::State& state) {
       static_cast<std::size_t>(state.range(0)) == SMALL_SET ? "small" : "all";
   const auto threads = static_cast<std::size_t>(state.range(1));
   const std::size_t count = data.texts.size();
-  std::atomic<std::uint64_t> matched{0};
+  std::atomic<std::uint64_t> matched{0}, cpu_ns{0};
   for (auto _ : state) {
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t) {
@@ -107,6 +116,7 @@ void BM_FreshThreadsEveryMessage(benchmark::State& state) {
           found += result.has_value() && result.value();
         }
         matched.fetch_add(found, std::memory_order_relaxed);
+        cpu_ns.fetch_add(thread_cpu_ns(), std::memory_order_relaxed);
       });
     }
     for (std::thread& worker : workers) worker.join();
@@ -115,6 +125,11 @@ void BM_FreshThreadsEveryMessage(benchmark::State& state) {
       static_cast<std::int64_t>(state.iterations() * threads * count);
   state.counters["matched_share"] =
       static_cast<double>(matched.load()) / static_cast<double>(checks);
+  // What a check costs the processor, whatever else runs on the machine:
+  // it stays the same from one thread to two when the threads share no
+  // written cache line.
+  state.counters["cpu_ns_per_check"] =
+      static_cast<double>(cpu_ns.load()) / static_cast<double>(checks);
   state.SetItemsProcessed(checks);
 }
 BENCHMARK(BM_FreshThreadsEveryMessage)
