@@ -5,7 +5,8 @@
 // search's is what the library adds to every call: argument checks, the
 // cache key, the thread's view of the cache, the clock read, the last-failure
 // bookkeeping. allocations_per_check counts every operator new of the timed
-// loop, divided by its checks.
+// loop, divided by its checks. BM_PerCallWork takes the same difference
+// within one loop (per_call_ns), for a machine that other work disturbs.
 //
 // The entry points use the process-wide checker, so the set comes from a
 // scripted service on 127.0.0.1 (one exchange, before any timing). Every
@@ -14,7 +15,9 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -104,8 +107,7 @@ Fixture& fixture() {
 
 // Runs `check(text)` over the messages in turn; counts matches and
 // allocations.
-template <class Check>
-void run(benchmark::State& state, Check&& check) {
+void run(benchmark::State& state, bool (*check)(const std::string&)) {
   Fixture& f = fixture();
   std::size_t i = 0, matched = 0;
   const std::uint64_t before = ALLOCATIONS.load(std::memory_order_relaxed);
@@ -121,37 +123,77 @@ void run(benchmark::State& state, Check&& check) {
   state.SetItemsProcessed(state.iterations());
 }
 
-void BM_SearchOnly(benchmark::State& state) {
-  const vurn::regex::KeywordSet& set = fixture().set;
-  run(state, [&](const std::string& text) {
-    return set.check(text).kind == vurn::regex::CheckResult::Kind::Match;
-  });
+// One check of `text` each way; true when it matched.
+bool search_only(const std::string& text) {
+  return fixture().set.check(text).kind ==
+         vurn::regex::CheckResult::Kind::Match;
 }
-BENCHMARK(BM_SearchOnly);
 
-void BM_Checker(benchmark::State& state) {
-  vurn::keywords::VurnKeywords& checker = *fixture().checker;
-  run(state, [&](const std::string& text) {
-    const VurnResult<bool> r = checker.verify(text, FILTER, std::nullopt);
-    return r.has_value() && r.value();
-  });
+bool through_checker(const std::string& text) {
+  const VurnResult<bool> r =
+      fixture().checker->verify(text, FILTER, std::nullopt);
+  return r.has_value() && r.value();
 }
-BENCHMARK(BM_Checker);
 
-void BM_CxxEntry(benchmark::State& state) {
-  run(state, [](const std::string& text) {
-    const VurnResult<bool> r = vurn_keywords_match(text, FILTER, std::nullopt);
-    return r.has_value() && r.value();
-  });
+bool through_cxx_entry(const std::string& text) {
+  const VurnResult<bool> r = vurn_keywords_match(text, FILTER, std::nullopt);
+  return r.has_value() && r.value();
 }
-BENCHMARK(BM_CxxEntry);
 
-void BM_CEntry(benchmark::State& state) {
-  run(state, [](const std::string& text) {
-    return c_vurn_keywords_match(text.c_str(), FILTER, nullptr) == 1;
-  });
+bool through_c_entry(const std::string& text) {
+  return c_vurn_keywords_match(text.c_str(), FILTER, nullptr) == 1;
 }
-BENCHMARK(BM_CEntry);
+
+using Check = bool (*)(const std::string&);
+
+void BM_Check(benchmark::State& state, Check check) { run(state, check); }
+BENCHMARK_CAPTURE(BM_Check, search_only, search_only);
+BENCHMARK_CAPTURE(BM_Check, checker, through_checker);
+BENCHMARK_CAPTURE(BM_Check, cxx_entry, through_cxx_entry);
+BENCHMARK_CAPTURE(BM_Check, c_entry, through_c_entry);
+
+// The same difference taken in one loop: each message is checked by `check`
+// and by the search alone, in turn first, each call timed on its own;
+// per_call_ns is the difference of the two medians. A call during which the
+// thread was put aside shows as an outlier that the median ignores, so on a
+// busy machine this holds up better than the difference of two separate
+// runs. The timing itself adds the same to both.
+void BM_PerCallWork(benchmark::State& state, Check check) {
+  using Clock = std::chrono::steady_clock;
+  Fixture& f = fixture();
+  std::vector<std::int64_t> with_call, search;
+  with_call.reserve(static_cast<std::size_t>(state.max_iterations));
+  search.reserve(static_cast<std::size_t>(state.max_iterations));
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::string& text = f.texts[i % f.texts.size()];
+    const bool call_first = (i++ & 1) == 0;
+    const Clock::time_point start = Clock::now();
+    benchmark::DoNotOptimize(call_first ? check(text) : search_only(text));
+    const Clock::time_point middle = Clock::now();
+    benchmark::DoNotOptimize(call_first ? search_only(text) : check(text));
+    const Clock::time_point end = Clock::now();
+    const std::int64_t first = (middle - start).count();
+    const std::int64_t second = (end - middle).count();
+    with_call.push_back(call_first ? first : second);
+    search.push_back(call_first ? second : first);
+  }
+  auto median_ns = [](std::vector<std::int64_t>& samples) {
+    std::nth_element(samples.begin(), samples.begin() + samples.size() / 2,
+                     samples.end());
+    const std::chrono::duration<double, std::nano> median =
+        Clock::duration(samples[samples.size() / 2]);
+    return median.count();
+  };
+  const double call_ns = median_ns(with_call);
+  const double search_ns = median_ns(search);
+  state.counters["call_ns"] = call_ns;
+  state.counters["search_ns"] = search_ns;
+  state.counters["per_call_ns"] = call_ns - search_ns;
+}
+BENCHMARK_CAPTURE(BM_PerCallWork, checker, through_checker);
+BENCHMARK_CAPTURE(BM_PerCallWork, cxx_entry, through_cxx_entry);
+BENCHMARK_CAPTURE(BM_PerCallWork, c_entry, through_c_entry);
 
 }  // namespace
 
