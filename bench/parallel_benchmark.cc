@@ -5,13 +5,19 @@
 // - fresh threads: each iteration starts 1 or 2 new threads, and each checks
 //   every message once, starting at its own share of them; the word lists'
 //   first 500 words and all 2,666. The threads' first checks, the lookups
-//   that fill their views of the cache, are timed too.
+//   that fill their views of the cache, are timed too. Also the processor
+//   time per check and the rate of the fastest round.
 // Two threads should give close to twice the checks of one: a check of a
-// fresh set takes no lock and writes no memory that another thread reads.
+// fresh set takes no lock and writes no memory that another thread reads
+// (tests/entry/shared_writes_test.cc), so its processor time per check
+// stays the same with two threads; the checks per second double only when
+// the machine has a second core free.
 #include <benchmark/benchmark.h>
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <nlohmann/json.hpp>
@@ -105,7 +111,10 @@ void BM_FreshThreadsEveryMessage(benchmark::State& state) {
   const auto threads = static_cast<std::size_t>(state.range(1));
   const std::size_t count = data.texts.size();
   std::atomic<std::uint64_t> matched{0}, cpu_ns{0};
+  std::chrono::steady_clock::duration fastest =
+      std::chrono::steady_clock::duration::max();
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::vector<std::thread> workers;
     for (std::size_t t = 0; t < threads; ++t) {
       workers.emplace_back([&, first = t * count / threads] {
@@ -120,6 +129,7 @@ void BM_FreshThreadsEveryMessage(benchmark::State& state) {
       });
     }
     for (std::thread& worker : workers) worker.join();
+    fastest = std::min(fastest, std::chrono::steady_clock::now() - start);
   }
   const auto checks =
       static_cast<std::int64_t>(state.iterations() * threads * count);
@@ -130,6 +140,11 @@ void BM_FreshThreadsEveryMessage(benchmark::State& state) {
   // written cache line.
   state.counters["cpu_ns_per_check"] =
       static_cast<double>(cpu_ns.load()) / static_cast<double>(checks);
+  // The rate of the fastest round: on a machine shared with other work, the
+  // round most likely to have had every core it asked for.
+  state.counters["best_checks_per_s"] =
+      static_cast<double>(threads * count) /
+      std::chrono::duration<double>(fastest).count();
   state.SetItemsProcessed(checks);
 }
 BENCHMARK(BM_FreshThreadsEveryMessage)
