@@ -112,6 +112,8 @@ std::vector<TrappedWrite> writes_outside_thread(
   const std::size_t control_bytes = (sizeof(Control) + page - 1) / page * page;
   void* memory = ::mmap(nullptr, control_bytes, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  // No trap: reported as a write, so the caller fails instead of passing
+  // unchecked.
   if (memory == MAP_FAILED) return {{0, 0}};
   Control& control = *new (memory) Control;
   control.page_size = page;
@@ -163,8 +165,8 @@ std::vector<TrappedWrite> writes_outside_thread(
     if (from < range.end) locked.push_back({from, range.end, range.name});
   }
   control.locked = &locked;
-  struct sigaction trap {
-  }, before{};
+  struct sigaction trap = {};
+  struct sigaction before = {};
   trap.sa_sigaction = on_write_fault;
   trap.sa_flags = SA_SIGINFO;
   sigemptyset(&trap.sa_mask);
