@@ -15,3 +15,8 @@ add_test(NAME c_api_test COMMAND c_api_test)
 add_test(NAME exported_symbols
          COMMAND sh ${CMAKE_CURRENT_SOURCE_DIR}/check_exports.sh $<TARGET_FILE:vurn_keywords>
                  ${CMAKE_CURRENT_SOURCE_DIR}/exports.txt)
+
+# A check of a fresh set writes only its own thread's memory.
+find_package(nlohmann_json 3 REQUIRED)
+vurn_test(shared_writes_test SHARED SOURCES entry/shared_writes_test.cc
+  LIBS vurn_test_support nlohmann_json::nlohmann_json LABELS concurrency)

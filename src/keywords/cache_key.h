@@ -13,6 +13,11 @@ namespace vurn::keywords {
 std::string cache_key(std::string_view filter,
                       std::optional<std::string_view> version);
 
+// Whether `key` equals cache_key(filter, version), found without building
+// it: a check compares its arguments with the key it used last this way.
+bool is_cache_key(std::string_view key, std::string_view filter,
+                  std::optional<std::string_view> version) noexcept;
+
 }  // namespace vurn::keywords
 
 #endif  // VURN_KEYWORDS_CACHE_KEY_H_

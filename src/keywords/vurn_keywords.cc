@@ -40,10 +40,21 @@ std::optional<std::string> read_body(http::BodyStream& body) {
 
 // The entries one thread has used, for one checker at one generation.
 struct ThreadView {
+  using Entries =
+      std::unordered_map<std::string, std::shared_ptr<const KeywordsCache>>;
   std::uint64_t owner = 0;
   std::uint64_t generation = 0;
-  std::unordered_map<std::string, std::shared_ptr<const KeywordsCache>> entries;
+  Entries entries;
+  // The entry of the last check, which the next one most often asks for
+  // again: compared with its arguments, so it needs no key and no hash.
+  // Points into `entries`, whose nodes stay put until they are cleared.
+  const Entries::value_type* last = nullptr;
 };
+
+bool is_system_clock(const std::function<WallTime()>& clock) {
+  const auto* target = clock.target<WallTime (*)()>();
+  return target != nullptr && *target == &system_now;
+}
 
 thread_local ThreadView THREAD_VIEW;
 
@@ -84,19 +95,25 @@ Environment process_environment() {
 VurnKeywords::VurnKeywords(std::string endpoint, Environment env)
     : id(next_checker_id()),
       url(std::move(endpoint)),
-      environment(std::move(env)) {}
+      environment(std::move(env)),
+      system_clock(is_system_clock(environment.clock)) {}
 
 const VurnKeywords::Entry& VurnKeywords::thread_view(
-    const std::string& key) const {
+    std::string_view filter, std::optional<std::string_view> version) const {
   ThreadView& view = THREAD_VIEW;
   const std::uint64_t now = generation.load(std::memory_order_acquire);
   if (view.owner != id || view.generation != now) {
+    view.last = nullptr;
     view.entries.clear();
     view.owner = id;
     view.generation = now;
+  } else if (view.last != nullptr &&
+             is_cache_key(view.last->first, filter, version)) {
+    return view.last->second;
   }
-  auto [it, inserted] = view.entries.try_emplace(key);
-  if (inserted) it->second = find(key).second;
+  auto [it, inserted] = view.entries.try_emplace(cache_key(filter, version));
+  if (inserted) it->second = find(it->first).second;
+  view.last = &*it;
   return it->second;
 }
 
@@ -127,7 +144,9 @@ VurnKeywords::Slot& VurnKeywords::slot_for(const std::string& key) {
 
 bool VurnKeywords::is_fresh(const Entry& entry) const {
   // An entry whose expiry equals the current time is already stale.
-  return entry != nullptr && environment.clock() < entry->expires_at;
+  if (entry == nullptr) return false;
+  if (system_clock) return system_clock_before(entry->expires_at);
+  return environment.clock() < entry->expires_at;
 }
 
 void report_pattern_fault_once(const KeywordsCache& entry,
@@ -189,10 +208,10 @@ auto VurnKeywords::with_fresh_entry(std::string_view filter,
                                     std::optional<std::string_view> version,
                                     Use&& use)
     -> decltype(use(std::declval<const KeywordsCache&>())) {
-  const std::string key = cache_key(filter, version);
-  if (const Entry& viewed = thread_view(key); is_fresh(viewed)) {
+  if (const Entry& viewed = thread_view(filter, version); is_fresh(viewed)) {
     return use(*viewed);  // the hot path: no lock, no shared write
   }
+  const std::string key = cache_key(filter, version);
   VurnResult<Entry> loaded = shared_refresh(key, filter, version, true);
   if (!loaded.has_value()) return loaded.error();
   // Used even if it is already stale (a lifetime of zero, or a very slow

@@ -160,9 +160,10 @@ class VurnKeywords {
                         std::optional<std::string_view> version, Use&& use)
       -> decltype(use(std::declval<const KeywordsCache&>()));
 
-  // The calling thread's entry for `key`: from its own view while the
-  // generation is unchanged, otherwise looked up again. Null when absent.
-  const Entry& thread_view(const std::string& key) const;
+  // The calling thread's entry for filter/version: from its own view while
+  // the generation is unchanged, otherwise looked up again. Null when absent.
+  const Entry& thread_view(std::string_view filter,
+                           std::optional<std::string_view> version) const;
 
   const std::uint64_t id;  // tells this checker's thread views from others'
   // Bumped after every store; read on every check, so it sits on its own
@@ -173,6 +174,9 @@ class VurnKeywords {
   std::unordered_map<std::string, std::unique_ptr<Slot>> keywords;
   const std::string url;
   const Environment environment;
+  // The clock is the system's own, so freshness may be settled by the
+  // coarse clock far from expiry (see system_clock_before).
+  const bool system_clock;
 };
 
 }  // namespace vurn::keywords

@@ -160,6 +160,22 @@ TEST_F(CheckerTest, NoVersionAndLatestShareAnEntryButSendDifferently) {
   EXPECT_EQ(events, expected);
 }
 
+TEST_F(CheckerTest, ChecksOfKeysInTurnEachUseTheirOwnSet) {
+  replies.push_back(set_reply({"x"}));  // f_latest
+  replies.push_back(set_reply({"y"}));  // g_latest
+  replies.push_back(set_reply({"z"}));  // f_beta
+  // The first round stores each set; the second finds them all stored.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_TRUE(checker.verify("x", "f", std::nullopt).value());
+    EXPECT_FALSE(checker.verify("y", "f", "latest").value());
+    EXPECT_TRUE(checker.verify("y", "g", std::nullopt).value());
+    EXPECT_FALSE(checker.verify("x", "g", "latest").value());
+    EXPECT_TRUE(checker.verify("z", "f", "beta").value());
+    EXPECT_FALSE(checker.verify("x", "f", "beta").value());
+  }
+  EXPECT_EQ(replies.size(), 0u);
+}
+
 TEST_F(CheckerTest, FreshUntilTheInstantItExpires) {
   replies.push_back(set_reply({"x"}, "^$", "max-age=60"));
   now.nanos = 500;

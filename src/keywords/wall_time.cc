@@ -17,11 +17,26 @@ WallTime add_seconds_saturating(WallTime start, std::uint64_t seconds) {
                   start.nanos};
 }
 
-WallTime system_now() {
+namespace {
+
+WallTime read_clock(clockid_t clock) {
   timespec now{};
-  clock_gettime(CLOCK_REALTIME, &now);
+  clock_gettime(clock, &now);
   return WallTime{static_cast<std::int64_t>(now.tv_sec),
                   static_cast<std::uint32_t>(now.tv_nsec)};
+}
+
+}  // namespace
+
+WallTime system_now() { return read_clock(CLOCK_REALTIME); }
+
+bool system_clock_before(WallTime deadline) {
+  // The coarse clock is the exact one as of the last tick, so the exact
+  // reading is at most a tick later than it.
+  const WallTime coarse = read_clock(CLOCK_REALTIME_COARSE);
+  if (add_seconds_saturating(coarse, COARSE_MARGIN_SECONDS) < deadline)
+    return true;
+  return system_now() < deadline;
 }
 
 }  // namespace vurn::keywords

@@ -24,6 +24,16 @@ WallTime add_seconds_saturating(WallTime start, std::uint64_t seconds);
 // The system's real-time clock.
 WallTime system_now();
 
+// Whether system_now() is before `deadline`. Far from the deadline, the
+// coarse clock (a few nanoseconds to read, at most one tick behind) settles
+// it; within COARSE_MARGIN of it, the exact clock does, so the answer is
+// system_now() < deadline either way.
+bool system_clock_before(WallTime deadline);
+
+// How far behind the exact clock the coarse one may be taken to run: many
+// ticks, to leave room for a late tick on a busy machine.
+inline constexpr std::uint64_t COARSE_MARGIN_SECONDS = 1;
+
 }  // namespace vurn::keywords
 
 #endif  // VURN_KEYWORDS_WALL_TIME_H_

@@ -24,5 +24,16 @@ TEST(WallTime, OrdersBySecondsThenNanos) {
   EXPECT_FALSE((WallTime{2, 1}) < (WallTime{2, 1}));
 }
 
+TEST(WallTime, SystemClockBeforeAgreesWithTheExactClock) {
+  const WallTime now = system_now();
+  EXPECT_TRUE(system_clock_before(WALL_TIME_MAX));
+  EXPECT_TRUE(system_clock_before(add_seconds_saturating(now, 3600)));
+  EXPECT_FALSE(system_clock_before(WallTime{0, 0}));
+  EXPECT_FALSE(system_clock_before(WallTime{now.seconds - 3600, 0}));
+  // Within the margin the exact clock decides: a deadline that has just
+  // passed, though the coarse clock may not have reached it yet.
+  EXPECT_FALSE(system_clock_before(now));
+}
+
 }  // namespace
 }  // namespace vurn::keywords

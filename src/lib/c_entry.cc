@@ -28,17 +28,22 @@ std::int64_t fold(const VurnResult<void>& result) {
   return result.has_value() ? 0 : static_cast<std::int64_t>(result.error());
 }
 
-// A required argument: a null pointer is a fault reported as `missing`.
-VurnResult<std::string_view> required(const char* value, const char* missing,
-                                      const char* name) {
+// The argument helpers hand their text back through a reference and return
+// only the small result, which travels in a register: a result holding the
+// text went through the stack in pieces and every call stalled reading it
+// back whole.
+
+// A required argument: a null pointer is a fault reported as `missing`;
+// otherwise, as str_from_c, the bytes up to the NUL, which must be UTF-8.
+VurnResult<void> required(const char* value, const char* missing,
+                          const char* name, std::string_view& text) {
   if (value == nullptr) {
     vurn::base::report_fault(missing);
     vurn::base::set_last_failure(std::string(name) + " is required");
     return VurnError::InvalidInput;
   }
-  const auto text = vurn::lib::str_from_c(value, name);
-  if (!text.has_value()) return text.error();
-  return *text.value();
+  text = std::string_view(value);
+  return vurn::lib::require_utf8(text, name);
 }
 
 struct Query {
@@ -48,12 +53,15 @@ struct Query {
 
 // The filter and the version, in that order, each examined completely
 // before the next.
-VurnResult<Query> query(const char* filter, const char* version) {
-  const auto filter_text = required(filter, "Filter is required", "filter");
-  if (!filter_text.has_value()) return filter_text.error();
+VurnResult<void> query(const char* filter, const char* version, Query& out) {
+  if (auto ok = required(filter, "Filter is required", "filter", out.filter);
+      !ok.has_value()) {
+    return ok;
+  }
   const auto version_text = vurn::lib::str_from_c(version, "version");
   if (!version_text.has_value()) return version_text.error();
-  return Query{filter_text.value(), version_text.value()};
+  out.version = version_text.value();
+  return {};
 }
 
 struct Arguments {
@@ -63,13 +71,13 @@ struct Arguments {
 
 // A check's arguments: the input, then the filter and the version, each
 // examined completely before the next is looked at.
-VurnResult<Arguments> arguments(const char* input, const char* filter,
-                                const char* version) {
-  const auto input_text = required(input, "Input is required", "input");
-  if (!input_text.has_value()) return input_text.error();
-  const auto asked = query(filter, version);
-  if (!asked.has_value()) return asked.error();
-  return Arguments{input_text.value(), asked.value()};
+VurnResult<void> arguments(const char* input, const char* filter,
+                           const char* version, Arguments& out) {
+  if (auto ok = required(input, "Input is required", "input", out.input);
+      !ok.has_value()) {
+    return ok;
+  }
+  return query(filter, version, out.query);
 }
 
 }  // namespace
@@ -79,9 +87,9 @@ extern "C" std::int64_t c_vurn_keywords_match(const char* input,
                                               const char* version) noexcept {
   vurn::lib::start_call();
   return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    const auto given = arguments(input, filter, version);
-    if (!given.has_value()) return given.error();
-    const Arguments& a = given.value();
+    Arguments a;
+    if (auto ok = arguments(input, filter, version, a); !ok.has_value())
+      return ok.error();
     // Already validated: go straight to the shared checker.
     return vurn::lib::match_with_shared_checker(a.input, a.query.filter,
                                                 a.query.version);
@@ -96,9 +104,9 @@ extern "C" std::int64_t c_vurn_keywords_find(const char* input,
   *hit = {-1, 0, 0};
   vurn::lib::start_call();
   return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    const auto given = arguments(input, filter, version);
-    if (!given.has_value()) return given.error();
-    const Arguments& a = given.value();
+    Arguments a;
+    if (auto ok = arguments(input, filter, version, a); !ok.has_value())
+      return ok.error();
     const auto checker = vurn::lib::shared_checker();
     if (!checker.has_value()) return checker.error();
     const auto found =
@@ -116,12 +124,11 @@ extern "C" std::int64_t c_vurn_keywords_preload(const char* filter,
                                                 const char* version) noexcept {
   vurn::lib::start_call();
   return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<void> {
-    const auto asked = query(filter, version);
-    if (!asked.has_value()) return asked.error();
+    Query asked;
+    if (auto ok = query(filter, version, asked); !ok.has_value()) return ok;
     const auto checker = vurn::lib::shared_checker();
     if (!checker.has_value()) return checker.error();
-    return checker.value()->preload(asked.value().filter,
-                                    asked.value().version);
+    return checker.value()->preload(asked.filter, asked.version);
   })));
 }
 

@@ -111,10 +111,15 @@ class Ssse3Checker {
         previous(_mm_setzero_si128()),
         open(_mm_setzero_si128()) {}
 
+  // A block of ASCII: nothing may be left open before it.
+  __attribute__((target("ssse3"))) void ascii_block() {
+    error = _mm_or_si128(error, open);
+    open = _mm_setzero_si128();
+  }
+
   __attribute__((target("ssse3"))) void block(__m128i input) {
     if (_mm_movemask_epi8(input) == 0) {
-      error = _mm_or_si128(error, open);  // ASCII: nothing may be left open
-      open = _mm_setzero_si128();
+      ascii_block();
     } else {
       const __m128i nibble = _mm_set1_epi8(0x0F);
       const __m128i prev1 = _mm_alignr_epi8(input, previous, 15);
@@ -160,6 +165,28 @@ class Ssse3Checker {
   __m128i open;
 };
 
+// Whether the `n` bytes at `p`, fewer than 16, are all ASCII: read as a few
+// words (overlapping where `n` is not a sum of them), which is quicker than
+// copying them into a block.
+bool short_run_is_ascii(const unsigned char* p, std::size_t n) noexcept {
+  constexpr std::uint64_t HIGH_BITS = 0x8080808080808080;
+  std::uint64_t bits = 0;
+  if (n >= 8) {
+    std::uint64_t first = 0, last = 0;
+    std::memcpy(&first, p, 8);
+    std::memcpy(&last, p + n - 8, 8);
+    bits = first | last;
+  } else if (n >= 4) {
+    std::uint32_t first = 0, last = 0;
+    std::memcpy(&first, p, 4);
+    std::memcpy(&last, p + n - 4, 4);
+    bits = first | last;
+  } else {
+    for (std::size_t i = 0; i < n; ++i) bits |= p[i];
+  }
+  return (bits & HIGH_BITS) == 0;
+}
+
 __attribute__((target("ssse3"))) bool valid_ssse3(const unsigned char* p,
                                                   std::size_t n) noexcept {
   Ssse3Checker checker;
@@ -168,11 +195,16 @@ __attribute__((target("ssse3"))) bool valid_ssse3(const unsigned char* p,
     checker.block(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)));
   }
   if (i < n) {
-    // The tail padded with NUL bytes: ASCII, so a sequence cut by the end
-    // shows as too short.
-    alignas(16) unsigned char tail[16] = {};
-    std::memcpy(tail, p + i, n - i);
-    checker.block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    if (short_run_is_ascii(p + i, n - i)) {
+      // Padded with NUL bytes it would be an ASCII block.
+      checker.ascii_block();
+    } else {
+      // The tail padded with NUL bytes: ASCII, so a sequence cut by the end
+      // shows as too short.
+      alignas(16) unsigned char tail[16] = {};
+      std::memcpy(tail, p + i, n - i);
+      checker.block(_mm_load_si128(reinterpret_cast<const __m128i*>(tail)));
+    }
   }
   return checker.valid();
 }

@@ -7,22 +7,11 @@
 
 #include <thread>
 
+#include "sanitized_build.h"
+
 namespace vurn::test_support {
 
-bool address_space_limited() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return false;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || \
-    __has_feature(memory_sanitizer)
-  return false;
-#else
-  return true;
-#endif
-#else
-  return true;
-#endif
-}
+bool address_space_limited() { return !sanitized_build(); }
 
 ChildOutcome run_limited(std::uint64_t address_space,
                          const std::function<int()>& body,

@@ -1,0 +1,63 @@
+// A check of a fresh set, through either entry point of the shared library,
+// writes no memory but its own thread's stack and thread-local storage: no
+// lock, no shared counter, no allocation. That is what lets checks on many
+// threads run side by side; a write that another thread's cache must then
+// fetch again would show here (see tests/support/write_trap.h).
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <cstdint>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "scripted_server.h"
+#include "tests/support/word_lists.h"
+#include "vurn/keywords.h"
+#include "write_trap.h"
+
+namespace {
+
+using vurn::test_support::expected_get;
+using vurn::test_support::ScriptedServer;
+using vurn::test_support::with_length;
+
+TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
+  if (!vurn::test_support::write_trap_available())
+    GTEST_SKIP() << "sanitizers write shadow memory on every access";
+  // Every word list as (?i)\bWORD\b, and zero-width characters removed.
+  nlohmann::json doc;
+  doc["regex"]["keywords"] = vurn::test_support::word_patterns();
+  doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
+  ScriptedServer server({{expected_get("/keywords?filter=words"),
+                          {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
+  const std::string url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
+  ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
+  ::unsetenv("VURN_KEYWORDS_AUTH");
+  ASSERT_TRUE(vurn_keywords_preload("words", nullptr).has_value());
+  // The server's thread has ended: the trap needs the process to itself.
+  ASSERT_EQ(server.finish(), std::vector<std::string>{});
+
+  const std::vector<std::string> texts = vurn::test_support::messages("en");
+  std::uint64_t matched = 0, failed = 0;
+  auto check_every_message = [&] {
+    for (const std::string& text : texts) {
+      const VurnResult<bool> native =
+          vurn_keywords_match(text, "words", nullptr);
+      const std::int64_t c =
+          c_vurn_keywords_match(text.c_str(), "words", nullptr);
+      failed += !native.has_value() || c < 0;
+      matched += (native.has_value() && native.value()) + (c == 1);
+    }
+  };
+  // The first pass fills the thread's view of the cache; the second is the
+  // one a long-lived server thread makes.
+  const auto writes = vurn::test_support::writes_outside_thread(
+      check_every_message, check_every_message);
+  EXPECT_TRUE(writes.empty()) << vurn::test_support::describe(writes);
+  EXPECT_EQ(failed, 0u);
+  EXPECT_GT(matched, 0u);
+}
+
+}  // namespace
