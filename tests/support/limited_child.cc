@@ -16,13 +16,16 @@ bool address_space_limited() { return !sanitized_build(); }
 ChildOutcome run_limited(std::uint64_t address_space,
                          const std::function<int()>& body,
                          std::chrono::seconds limit) {
+  // No limit applies here, so a child would only isolate the body; and
+  // forking a threaded process under a sanitizer whose allocator is not
+  // fork-safe can leave the child waiting forever on a lock another thread
+  // (a test server's) held at the fork. The body runs in this process.
+  if (!address_space_limited()) return {true, body() & 0xff};
   const pid_t child = ::fork();
   if (child < 0) return {};
   if (child == 0) {
-    if (address_space_limited()) {
-      rlimit bound{address_space, address_space};
-      if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(254);
-    }
+    rlimit bound{address_space, address_space};
+    if (::setrlimit(RLIMIT_AS, &bound) != 0) ::_exit(254);
     ::_exit(body() & 0xff);
   }
   const auto deadline = std::chrono::steady_clock::now() + limit;

@@ -2,7 +2,8 @@
 // (RLIMIT_AS), the way a container's memory limit bounds a host: a step that
 // would exhaust memory shows as a child that died instead of a test process
 // that takes the machine down. Sanitizer builds reserve huge shadow memory,
-// so there the limit is left off and only the answers are checked.
+// so there the limit is left off, the piece runs in the test's own process
+// and only the answers are checked.
 #ifndef VURN_TESTS_SUPPORT_LIMITED_CHILD_H_
 #define VURN_TESTS_SUPPORT_LIMITED_CHILD_H_
 
@@ -21,6 +22,7 @@ struct ChildOutcome {
 
 // Forks; the child sets the limit (`address_space` bytes), runs `body` and
 // exits with its result (0 to 255). The child is killed after `limit`.
+// Without the limit (sanitizer builds), runs `body` here instead.
 ChildOutcome run_limited(std::uint64_t address_space,
                          const std::function<int()>& body,
                          std::chrono::seconds limit = std::chrono::seconds(90));
