@@ -13,6 +13,7 @@
 #include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
 #include "regex/literal_form.h"
+#include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
 
 namespace vurn::regex {
@@ -20,8 +21,9 @@ namespace {
 
 constexpr std::uint32_t NONE = LiteralIndex::NONE;
 
-bool is_continuation_byte(char c) {
-  return (static_cast<unsigned char>(c) & 0xC0) == 0x80;
+bool starts_inside_character(std::string_view text, std::size_t pos) {
+  return pos < text.size() &&
+         is_continuation_byte(static_cast<unsigned char>(text[pos]));
 }
 
 // RE2's budget for one group's program and DFA cache.
@@ -313,8 +315,8 @@ std::optional<KeywordMatcher::Found> KeywordMatcher::first_match(
   // before its end, and spans at most `bound` bytes.
   std::size_t begin = at.end > bound ? at.end - bound : 0;
   std::size_t end = std::min(text.size(), at.start + bound);
-  while (begin > 0 && is_continuation_byte(text[begin])) --begin;
-  while (end < text.size() && is_continuation_byte(text[end])) ++end;
+  while (begin > 0 && starts_inside_character(text, begin)) --begin;
+  while (starts_inside_character(text, end)) ++end;
   return Found{hit, begin, end, false};
 }
 
@@ -332,12 +334,12 @@ std::optional<Span> KeywordMatcher::leftmost(const Pattern& pattern,
   std::size_t from = found.near_begin;
   if (from > 0) {
     do --from;
-    while (from > 0 && is_continuation_byte(text[from]));
+    while (from > 0 && starts_inside_character(text, from));
   }
   std::size_t to = found.near_end;
   if (to < text.size()) {
     do ++to;
-    while (to < text.size() && is_continuation_byte(text[to]));
+    while (starts_inside_character(text, to));
   }
   const std::optional<Span> near = pattern.find(text.substr(from, to - from));
   if (near && from + near->begin >= found.near_begin &&

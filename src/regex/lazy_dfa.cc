@@ -358,7 +358,7 @@ std::optional<bool> LazyDFA::search(DfaSearch& cache,
     if (b0 < 0x80) {
       symbol = low[b0];
     } else if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 &&
-               (bytes[pos + 1] & 0xC0) == 0x80) {
+               is_continuation_byte(bytes[pos + 1])) {
       symbol = low[((b0 & 0x1F) << 6) | (bytes[pos + 1] & 0x3F)];
       width = 2;
     } else {
@@ -366,7 +366,8 @@ std::optional<bool> LazyDFA::search(DfaSearch& cache,
       // Three bytes, neither an overlong form (E0) nor a surrogate (ED),
       // decode here; the rest, and anything invalid, the long way.
       if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && left >= 3 &&
-          (bytes[pos + 1] & 0xC0) == 0x80 && (bytes[pos + 2] & 0xC0) == 0x80) {
+          is_continuation_byte(bytes[pos + 1]) &&
+          is_continuation_byte(bytes[pos + 2])) {
         c = ((b0 & 0x0F) << 12) | ((bytes[pos + 1] & 0x3F) << 6) |
             (bytes[pos + 2] & 0x3F);
         width = 3;

@@ -27,14 +27,12 @@ constexpr std::size_t MAX_LITERAL_BYTES = std::size_t{1} << 28;
 // Characters with a symbol: 63 of one byte, 4096 of two, 262144 of three.
 constexpr std::size_t MAX_SYMBOLS = 63 + 4096 + 262144;
 
-bool is_continuation(unsigned char b) { return (b & 0xC0) == 0x80; }
-
 // Where the code point that ends at `pos` starts; an invalid byte counts as
 // one code point, as decode_utf8 reads it going forward.
 std::size_t start_before(std::string_view text, std::size_t pos) {
   std::size_t start = pos - 1;
   while (start > 0 && pos - start < 4 &&
-         is_continuation(static_cast<unsigned char>(text[start]))) {
+         is_continuation_byte(static_cast<unsigned char>(text[start]))) {
     --start;
   }
   if (start + decode_utf8(text, start).second == pos) return start;
@@ -480,14 +478,14 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
       symbol = symbol_ascii[b];
       ++pos;
     } else if (symbol_two != nullptr && b >= 0xC2 && b <= 0xDF &&
-               pos + 1 < size && is_continuation(data[pos + 1])) {
+               pos + 1 < size && is_continuation_byte(data[pos + 1])) {
       // Two-byte characters (Latin, Greek, Cyrillic, ...): one table.
       symbol = symbol_two[((char32_t{b} & 0x1F) << 6 | (data[pos + 1] & 0x3F)) -
                           0x80];
       pos += 2;
     } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && size - pos >= 3 &&
-               is_continuation(data[pos + 1]) &&
-               is_continuation(data[pos + 2])) {
+               is_continuation_byte(data[pos + 1]) &&
+               is_continuation_byte(data[pos + 2])) {
       // Three-byte sequences whose lead needs no range check of the second
       // byte (CJK among them), read in place.
       const char32_t c = (char32_t{b} & 0x0F) << 12 |

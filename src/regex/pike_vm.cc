@@ -16,7 +16,7 @@ char32_t decode_before(std::string_view text, std::size_t pos) {
   if (pos == 0) return NONE;
   std::size_t start = pos - 1;
   while (start > 0 && pos - start < 4 &&
-         (static_cast<unsigned char>(text[start]) & 0xC0) == 0x80) {
+         is_continuation_byte(static_cast<unsigned char>(text[start]))) {
     --start;
   }
   auto [c, width] = decode_utf8(text, start);

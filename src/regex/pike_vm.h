@@ -108,6 +108,11 @@ std::pair<char32_t, std::size_t> decode_utf8(std::string_view text,
 
 inline constexpr char32_t INVALID_CODE_POINT = 0x110000;
 
+// A UTF-8 continuation byte (10xxxxxx): never the start of a character.
+inline constexpr bool is_continuation_byte(unsigned char b) {
+  return (b & 0xC0) == 0x80;
+}
+
 // Whether `look` holds at `pos` of a text of `size` bytes, between the code
 // points `prev` and `next` (a value above U+10FFFF beyond an end of the text
 // or for an invalid byte); `is_word` tells the Unicode word characters and

@@ -8,6 +8,7 @@
 #include <thread>
 #include <vector>
 
+#include "endpoint.h"
 #include "scripted_server.h"
 #include "vurn/keywords.h"
 #include "vurn/keywords_c.h"
@@ -72,10 +73,8 @@ TEST(NativeEntry, NullVersionMeansNoVersion) {
   vurn::test_support::ScriptedServer server(
       {{expected_get("/k?filter=chat"),
         {vurn::test_support::with_length("HTTP/1.1 200 OK\r\n", document)}}});
-  setenv("VURN_KEYWORDS_URL",
-         ("http://127.0.0.1:" + std::to_string(server.port()) + "/k").c_str(),
-         1);
-  unsetenv("VURN_KEYWORDS_AUTH");
+  vurn::test_support::use_endpoint(
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/k");
   testing::internal::CaptureStderr();
   EXPECT_EQ(vurn_keywords_match("a bad word", "chat", nullptr).value(), true);
   // The same cache entry as no version at all: no second request.

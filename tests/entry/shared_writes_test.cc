@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoint.h"
 #include "scripted_server.h"
 #include "tests/support/word_lists.h"
 #include "vurn/keywords.h"
@@ -33,8 +34,7 @@ TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
                           {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
   const std::string url =
       "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
-  ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
-  ::unsetenv("VURN_KEYWORDS_AUTH");
+  vurn::test_support::use_endpoint(url);
   ASSERT_TRUE(vurn_keywords_preload("words", nullptr).has_value());
   // The server's thread has ended: the trap needs the process to itself.
   ASSERT_EQ(server.finish(), std::vector<std::string>{});

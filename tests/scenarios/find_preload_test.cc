@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoint.h"
 #include "scripted_server.h"
 #include "vurn/keywords.h"
 #include "vurn/keywords_c.h"
@@ -34,10 +35,8 @@ const std::string CHAT = answer(
     R"("preprocess":"[\\x{200B}-]"}})");
 
 void use_server(const ScriptedServer& server) {
-  ::setenv("VURN_KEYWORDS_URL",
-           ("http://127.0.0.1:" + std::to_string(server.port()) + "/k").c_str(),
-           1);
-  ::unsetenv("VURN_KEYWORDS_AUTH");
+  vurn::test_support::use_endpoint(
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/k");
 }
 
 bool same(const vurn_keywords_hit& a, const vurn_keywords_hit& b) {

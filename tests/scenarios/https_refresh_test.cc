@@ -9,7 +9,7 @@
 
 #include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
-#include "limited_child.h"
+#include "sanitized_build.h"
 #include "scripted_server.h"
 
 namespace vurn {
@@ -18,6 +18,23 @@ namespace {
 using test_support::ScriptedServer;
 using test_support::Step;
 using test_support::Transport;
+
+// An environment whose exchanges trust the test CA.
+keywords::Environment trusting_test_ca() {
+  http::ExchangeOptions options;
+  options.trust_anchors_pem =
+      test_support::read_file(test_support::cert_path("ca.pem"));
+  keywords::Environment environment;
+  environment.fetch = [options](const http::Request& request) {
+    return http::exchange(request, options);
+  };
+  return environment;
+}
+
+std::string endpoint(const ScriptedServer& server) {
+  return "https://user:secret@localhost:" + std::to_string(server.port()) +
+         "/keywords";
+}
 
 std::string request(const std::string& filter) {
   return "GET /keywords?filter=" + filter +
@@ -42,13 +59,7 @@ TEST(HttpsRefresh, SecondRefreshResumesTheTlsSession) {
   ScriptedServer server(
       {{request("first"), {answer}}, {request("second"), {answer}}},
       Transport::Tls);
-  http::ExchangeOptions options;
-  options.trust_anchors_pem =
-      test_support::read_file(test_support::cert_path("ca.pem"));
-  keywords::Environment environment;
-  environment.fetch = [&](const http::Request& request) {
-    return http::exchange(request, options);
-  };
+  keywords::Environment environment = trusting_test_ca();
   std::vector<std::string> log;
   environment.write_stderr = [&](std::string_view line) {
     log.emplace_back(line);
@@ -56,10 +67,7 @@ TEST(HttpsRefresh, SecondRefreshResumesTheTlsSession) {
   environment.write_stdout = [&](std::string_view line) {
     log.emplace_back(line);
   };
-  keywords::VurnKeywords checker(
-      "https://user:secret@localhost:" + std::to_string(server.port()) +
-          "/keywords",
-      environment);
+  keywords::VurnKeywords checker(endpoint(server), environment);
 
   EXPECT_EQ(checker.verify("a bad word", "first", std::nullopt).value(), true);
   EXPECT_EQ(checker.verify("a fine word", "second", std::nullopt).value(),
@@ -82,30 +90,21 @@ TEST(HttpsRefresh, ChecksRunOnSmallThreadStacks) {
       std::string(249, '(') + "bad" + std::string(249, ')');
   const std::string document =
       R"({"regex":{"keywords":[")" + pattern + R"("],"preprocess":"x"}})";
-  const std::string answer =
-      "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(document.size()) +
-      "\r\n\r\n" + document;
-  ScriptedServer server({{request("deep"), {answer}}}, Transport::Tls);
-  http::ExchangeOptions options;
-  options.trust_anchors_pem =
-      test_support::read_file(test_support::cert_path("ca.pem"));
-  keywords::Environment environment;
-  environment.fetch = [&](const http::Request& request) {
-    return http::exchange(request, options);
-  };
+  ScriptedServer server(
+      {{request("deep"),
+        {test_support::with_length("HTTP/1.1 200 OK\r\n", document)}}},
+      Transport::Tls);
+  keywords::Environment environment = trusting_test_ca();
   environment.write_stderr = [](std::string_view) {};
   environment.write_stdout = [](std::string_view) {};
-  keywords::VurnKeywords checker(
-      "https://user:secret@localhost:" + std::to_string(server.port()) +
-          "/keywords",
-      environment);
+  keywords::VurnKeywords checker(endpoint(server), environment);
 
   struct Run {
     keywords::VurnKeywords* checker;
     int result = -100;
   } run{&checker};
   std::size_t stack = 256 * 1024;
-  if (!test_support::address_space_limited()) stack *= 32;  // a sanitizer
+  if (test_support::sanitized_build()) stack *= 32;
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
   ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "endpoint.h"
 #include "scripted_server.h"
 #include "tests/support/gzip.h"
 #include "vurn/keywords.h"
@@ -23,16 +24,12 @@ using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::Step;
 using vurn::test_support::Transport;
+using vurn::test_support::use_endpoint;
 using vurn::test_support::with_length;
 using Problems = std::vector<std::string>;
 
 const std::string DOCUMENT =
     R"({"regex":{"keywords":["bad","(unclosed"],"preprocess":"x"}})";
-
-void use_endpoint(const std::string& url) {
-  ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
-  ::unsetenv("VURN_KEYWORDS_AUTH");
-}
 
 // The endpoint with credentials that must never show.
 std::string secret_endpoint(const ScriptedServer& server,

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "endpoint.h"
 #include "scripted_server.h"
 #include "tests/support/gzip.h"
 #include "vurn/keywords_c.h"
@@ -24,6 +25,7 @@ using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::Step;
 using vurn::test_support::Transport;
+using vurn::test_support::use_endpoint;
 using vurn::test_support::with_length;
 using Problems = std::vector<std::string>;
 
@@ -33,11 +35,6 @@ const std::string DOCUMENT =
 const std::string OK = with_length("HTTP/1.1 200 OK\r\n", DOCUMENT);
 
 using vurn::test_support::gzip;
-
-void use_endpoint(const std::string& url) {
-  ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
-  ::unsetenv("VURN_KEYWORDS_AUTH");
-}
 
 std::string local(const ScriptedServer& server, const std::string& path,
                   const char* scheme = "http", const char* host = "127.0.0.1") {
