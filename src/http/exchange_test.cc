@@ -623,6 +623,36 @@ TEST(Exchange, DripEndsAtTheOverallDeadline) {
   }
 }
 
+// The overall deadline spans every hop of a redirect: two hops whose heads
+// each take about 60 % of it fail, although either alone would fit.
+TEST(Exchange, DeadlineSpansRedirectHops) {
+  ExchangeOptions options;
+  options.idle_limit = 5s;
+  options.overall_limit = 600ms;
+  const auto dripped = [](const std::string& head) {
+    std::vector<std::string> pieces;  // 25, 15 ms apart: 360 ms in all
+    for (std::size_t k = 0; k < 25; ++k) {
+      const std::size_t from = k * head.size() / 25;
+      pieces.push_back(head.substr(from, (k + 1) * head.size() / 25 - from));
+    }
+    return pieces;
+  };
+  std::vector<std::string> second =
+      dripped("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n");
+  second.push_back("ok");
+  ScriptedServer server({
+      {expected_get("/k?filter=chat"),
+       dripped("HTTP/1.1 302 Found\r\nLocation: /next\r\n"
+               "Content-Length: 0\r\n\r\n")},
+      {expected_get("/next"), second},
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(failure_of(get(base_url(server) + "/k", options)),
+            FailureKind::DeadlinePassed);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  server.finish();
+}
+
 class TlsExchange : public ::testing::Test {
  protected:
   ExchangeOptions options() {

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/last_failure.h"
 #include "keywords/vurn_keywords.h"
 #include "tests/support/string_body.h"
 
@@ -144,14 +145,22 @@ TEST(CheckerConcurrency, WaitersShareTheRefreshTheyWaitedFor) {
     env.write_stdout = [&](std::string_view) { ++status_reports; };
     VurnKeywords checker("https://s.test/k", std::move(env));
     std::atomic<int> wrong{0};
-    run_together(THREADS, [&](int) {
+    // Each thread's failure text: a waiter takes the refreshing thread's.
+    std::vector<std::string> failures(THREADS);
+    run_together(THREADS, [&](int t) {
+      base::clear_last_failure();
       const auto result = checker.verify("bad", "f", std::nullopt);
       const bool right = c.error
                              ? !result.has_value() && result.error() == *c.error
                              : result.has_value() && result.value();
       if (!right) ++wrong;
+      failures[static_cast<std::size_t>(t)] = base::last_failure();
     });
     EXPECT_EQ(wrong.load(), 0);
+    if (c.error) {
+      EXPECT_FALSE(failures[0].empty());
+      EXPECT_EQ(failures, std::vector<std::string>(THREADS, failures[0]));
+    }
     EXPECT_EQ(counters.waiters, THREADS - 1);
     EXPECT_EQ(counters.exchanges.load(), 1);
     EXPECT_EQ(counters.log_lines.load(), 1);

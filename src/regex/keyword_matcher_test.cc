@@ -112,8 +112,17 @@ TEST(KeywordMatcher, FoldingAndBoundaries) {
       // there would fake a word boundary or a start of text.
       {{"\\ba|b", "^a|b"}, {"cab", "ab", "xxcab", "a b"}},
       {{"(?i)\\bbc\\b|abcd"}, {"abcd", "z abcd bc"}},
+      // The leftmost-first match starts two characters or more before the
+      // earliest-ending occurrence of a literal.
+      {{"abcd|c", "x(?:abcde|cd)"}, {"abcd", "xxabcd", "xabcde", "xxcd"}},
       // One literal form, but matches longer than it.
       {{"(?i)kot{1,3}", "ab?"}, {"KOTTT", "a abb", "abbb kot"}},
+      // Four-byte characters around literals: a candidate's start is found
+      // by walking back over them, for \b, class checks and find's span.
+      {{"\\bx\U0001F600", "\U0001F600x\\b", "q[\U0001F600\U0001F601]\\b"},
+       {"a x\U0001F600", "ax\U0001F600", "\U0001F600x", "\U0001F600xy",
+        "q\U0001F601", "q\U0001F601a"}},
+      {{"\U0001F600"}, {"a\U0001F600", "\U0001F600"}},
       // Chinese and mixed scripts.
       {{"操你妈|傻[逼屄B]", "(?i)\\bсука\\b|\\bбля(?:дь|ть)?\\b"},
        {"傻B", "傻b", "你好", "СУКА!", "блять", "бляха"}},

@@ -106,6 +106,55 @@ TEST(LazyDFA, ThePikeVMAnswersWhenTheCacheThrashes) {
   EXPECT_FALSE(e.pattern->search(no));
 }
 
+// A text that has paid for its states keeps the DFA: bursts of new states
+// that fill the cache and empty it, each after a calm stretch of more than
+// ten characters per state. Each ending puts the last reset at another
+// state of the table; the answers must be the PikeVM's.
+TEST(LazyDFA, APaidForTextKeepsTheDFAThroughResets) {
+  const Engines e("(?:a|b)*a(?:a|b){16}c");
+  ASSERT_NE(e.dfa, nullptr);
+  std::uint32_t seed = 777;
+  const auto burst = [&seed](std::size_t size) {
+    std::string letters;
+    for (std::size_t k = 0; k < size; ++k) {
+      seed = seed * 1103515245 + 12345;
+      letters += (seed >> 16) & 1 ? 'a' : 'b';
+    }
+    return letters;
+  };
+  // About 5,500 states fill the cache and each burst letter makes a new
+  // one, so every burst fills it at most once; the cache is kept from one
+  // search to the next, as a thread keeps it.
+  const std::string calm(80'000, 'b');
+  for (int ending = 0; ending < 12; ++ending) {
+    SCOPED_TRACE(ending);
+    const std::string text = calm + burst(4'400) + calm + burst(4'400) + calm +
+                             burst(static_cast<std::size_t>(ending) * 350) +
+                             ((ending & 1) != 0 ? "a" : "b") + repeat("b", 16) +
+                             "c";
+    const std::optional<bool> answer = e.dfa->matches(text);
+    ASSERT_TRUE(answer.has_value());
+    EXPECT_EQ(*answer, e.vm.matches(text));
+  }
+  // A reset in the step from the table's first state, whose move must not
+  // land in the emptied table. The first state is the start state until the
+  // first reset, and only a search's first character leaves it for a state
+  // never seen before ("y" below): after a search that leaves the cache all
+  // but full, "yya" then resets at its first step, and a stray move would
+  // make the new first state move to itself on "y" and miss the match. The
+  // burst that leaves the cache just full is found by trying each length
+  // around it (5,520 for these bursts), each on a fresh cache.
+  const std::string paying(56'000, 'x');  // the start state, paid for
+  for (std::size_t length = 5'480; length < 5'560; ++length) {
+    SCOPED_TRACE(length);
+    seed = 99;
+    const Engines fresh("(?:a|b)*a(?:a|b){16}c|yya");
+    ASSERT_EQ(fresh.dfa->matches(paying + burst(length)),
+              std::optional<bool>(false));
+    ASSERT_EQ(fresh.dfa->matches("yya"), std::optional<bool>(true));
+  }
+}
+
 TEST(LazyDFA, ThreadsSearchAtOnce) {
   // Each thread builds its own states and switches between two DFAs; the
   // tables are shared and only read.
