@@ -10,6 +10,7 @@
 #include "keywords/cache_control.h"
 #include "keywords/cache_key.h"
 #include "keywords/failure_detail.h"
+#include "keywords/fork_registry.h"
 #include "keywords/keywords_document.h"
 #include "keywords/refresh_outcome.h"
 
@@ -96,7 +97,29 @@ VurnKeywords::VurnKeywords(std::string endpoint, Environment env)
     : id(next_checker_id()),
       url(std::move(endpoint)),
       environment(std::move(env)),
-      system_clock(is_system_clock(environment.clock)) {}
+      system_clock(is_system_clock(environment.clock)) {
+  register_for_fork(this);
+}
+
+VurnKeywords::~VurnKeywords() { unregister_for_fork(this); }
+
+void VurnKeywords::before_fork() { map_lock.lock(); }
+
+void VurnKeywords::after_fork_in_parent() { map_lock.unlock(); }
+
+void VurnKeywords::after_fork_in_child() {
+  for (auto& [key, slot] : keywords) {
+    // Threads of the parent may have held the lock or waited on it; none of
+    // them is here. The round they ran is dropped, not finished.
+    new (&slot->lock) std::mutex();
+    new (&slot->finished) std::condition_variable();
+    slot->running.reset();
+  }
+  // Locked by the parent's thread before the fork; the child's copy of that
+  // thread has another thread id, which a reader-writer lock's unlock would
+  // misread, so the lock is made afresh instead.
+  new (&map_lock) std::shared_mutex();
+}
 
 const VurnKeywords::Entry& VurnKeywords::thread_view(
     std::string_view filter, std::optional<std::string_view> version) const {

@@ -11,9 +11,10 @@
 // of the same key that arrive while it runs wait for it and take its outcome
 // as their own: its set (used even if already stale) or its error. One
 // exchange and one log line serve them all; a check that arrives after the
-// refresh ended starts its own. No exception leaves a check: a failure inside
-// a refresh becomes CacheRefreshError with the cache unchanged, one inside
-// matching InvalidPattern with a fault report.
+// refresh ended starts its own. A forked child never waits for a refresh
+// that a thread of its parent was running. No exception leaves a check: a
+// failure inside a refresh becomes CacheRefreshError with the cache unchanged,
+// one inside matching InvalidPattern with a fault report.
 #ifndef VURN_KEYWORDS_VURN_KEYWORDS_H_
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
@@ -84,6 +85,9 @@ class VurnKeywords {
   // An empty cache for the endpoint `url`. No I/O.
   explicit VurnKeywords(std::string url,
                         Environment environment = process_environment());
+  ~VurnKeywords();
+  VurnKeywords(const VurnKeywords&) = delete;
+  VurnKeywords& operator=(const VurnKeywords&) = delete;
 
   // Whether a keyword of the set for filter/version matches `input` once the
   // set's preprocess matches are removed. Refreshes the set first when it is
@@ -112,6 +116,15 @@ class VurnKeywords {
   // the cache is unchanged on any error.
   VurnResult<void> load_cache(std::string_view filter,
                               std::optional<std::string_view> version);
+
+  // For the fork handlers only (keywords/fork_registry.h): before a fork the
+  // map is locked, so no slot is half added; afterwards the parent unlocks
+  // it, while the child also lets go of the slots' locks and of the
+  // refreshes under way, whose threads it does not have: its checks of those
+  // keys start their own.
+  void before_fork();
+  void after_fork_in_parent();
+  void after_fork_in_child();
 
  private:
   using Entry = std::shared_ptr<const KeywordsCache>;

@@ -4,9 +4,11 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
+#include <pthread.h>
 
 #include <map>
 #include <memory>
+#include <new>
 
 #include "net/builtin_roots.h"
 
@@ -65,6 +67,41 @@ bool load_certificates(X509_STORE* store, std::string_view pem) {
   return ok && count > 0;
 }
 
+// OpenSSL frees its global state at exit unless told not to, and a refresh
+// still running on another thread then uses freed memory. The library's own
+// first use turns that off; a host that set OpenSSL up itself has chosen.
+void init_openssl() {
+  static const bool done [[maybe_unused]] =
+      OPENSSL_init_ssl(OPENSSL_INIT_NO_ATEXIT, nullptr) == 1;
+}
+
+// The clients by trust anchors. Never destroyed: connections may still be
+// closing while the process exits, and nothing here holds resources the
+// operating system keeps. A forked child starts with none: its parent's
+// clients may have been locked by threads the child does not have, and their
+// sessions are the parent's.
+struct Clients {
+  std::mutex lock;
+  std::map<std::string, TlsClient*, std::less<>>* by_anchors =
+      new std::map<std::string, TlsClient*, std::less<>>();
+};
+
+Clients& clients() {
+  static Clients* const all = [] {
+    auto* made = new Clients();
+    pthread_atfork(nullptr, nullptr, [] {
+      // The parent's clients stay allocated in the child, unused.
+      Clients& fresh = clients();
+      new (&fresh.lock) std::mutex();
+      auto* none =
+          new (std::nothrow) std::map<std::string, TlsClient*, std::less<>>();
+      if (none != nullptr) fresh.by_anchors = none;
+    });
+    return made;
+  }();
+  return *all;
+}
+
 SSL_CTX* make_context(std::string_view trust_anchors_pem) {
   SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
   if (ctx == nullptr) return nullptr;
@@ -97,6 +134,7 @@ SSL_CTX* make_context(std::string_view trust_anchors_pem) {
 }  // namespace
 
 bool holds_certificates(std::string_view pem) {
+  init_openssl();
   X509_STORE* store = X509_STORE_new();
   if (store == nullptr) return false;
   const bool ok = load_certificates(store, pem);
@@ -111,12 +149,12 @@ int session_key_index() {
 }
 
 TlsClient* TlsClient::get(std::string_view trust_anchors_pem) {
-  // Never destroyed: connections may still be closing while the process
-  // exits, and nothing here holds resources the operating system keeps.
-  static std::mutex mutex;
-  static auto* clients = new std::map<std::string, TlsClient*, std::less<>>();
-  std::lock_guard<std::mutex> lock(mutex);
-  if (auto found = clients->find(trust_anchors_pem); found != clients->end()) {
+  init_openssl();
+  Clients& all = clients();
+  std::lock_guard<std::mutex> lock(all.lock);
+  auto* const by_anchors = all.by_anchors;
+  if (auto found = by_anchors->find(trust_anchors_pem);
+      found != by_anchors->end()) {
     return found->second;
   }
   SSL_CTX* ctx = make_context(trust_anchors_pem);
@@ -126,7 +164,7 @@ TlsClient* TlsClient::get(std::string_view trust_anchors_pem) {
   }
   auto* client = new TlsClient(ctx);
   SSL_CTX_set_app_data(ctx, client);
-  clients->emplace(std::string(trust_anchors_pem), client);
+  by_anchors->emplace(std::string(trust_anchors_pem), client);
   return client;
 }
 

@@ -26,7 +26,9 @@ char32_t orbit_representative(char32_t c) {
 }  // namespace
 
 const FoldTable& FoldTable::get() {
-  static const FoldTable TABLE;
+  // Never destroyed: checks on other threads may still read it while the
+  // process exits.
+  static const FoldTable& TABLE = *new FoldTable();
   return TABLE;
 }
 

@@ -80,7 +80,10 @@ void negate(CharClass& cls, const Flags& flags) {
 }
 
 const CharClass& white_space() {
-  static const CharClass SPACE = perl_class(PerlClass::Space, true);
+  // Never destroyed, like every table a check reads: the process may exit
+  // while other threads check.
+  static const CharClass& SPACE =
+      *new CharClass(perl_class(PerlClass::Space, true));
   return SPACE;
 }
 

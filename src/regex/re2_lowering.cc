@@ -216,7 +216,9 @@ std::uint64_t dfa_weight(const Node& node) {
 }
 
 const CharClass& word_class() {
-  static const CharClass WORD = perl_class(PerlClass::Word, true);
+  // Never destroyed: the process may exit while other threads compile.
+  static const CharClass& WORD =
+      *new CharClass(perl_class(PerlClass::Word, true));
   return WORD;
 }
 
