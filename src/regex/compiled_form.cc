@@ -12,6 +12,12 @@ CompileError size_limit_error() {
                       std::to_string(SIZE_LIMIT) + " bytes"};
 }
 
+CompileError set_budget_error() {
+  return CompileError{
+      "the keyword set's compile budget is spent: this pattern and the "
+      "patterns after it are not compiled"};
+}
+
 std::size_t program_bytes(const Program& program) {
   std::size_t bytes = program.insts.size() * sizeof(Inst);
   for (const CharClass& cls : program.classes)

@@ -37,6 +37,10 @@ std::variant<CompiledForm, CompileError> compile_form(std::string_view source);
 // The error of a pattern above the size limit.
 CompileError size_limit_error();
 
+// The error of a pattern that fits the size limit but would take its keyword
+// set past the set's compile budget; the failure text names the keyword.
+CompileError set_budget_error();
+
 // The memory a program takes once built, in bytes.
 std::size_t program_bytes(const Program& program);
 

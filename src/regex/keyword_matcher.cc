@@ -178,7 +178,7 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     };
     std::optional<std::vector<LiteralForm>> forms = literal_forms(node);
     if (forms && !affords(&SetBudget::memory, size)) {
-      error = size_limit_error();
+      error = set_budget_error();
       break;
     }
     ++compiled_count;

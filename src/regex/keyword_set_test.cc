@@ -495,8 +495,8 @@ TEST(KeywordSet, ConcurrentChecks) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
-// Compiling is bounded per pattern and per set, and the refusals read like
-// the size limit. Each case must answer quickly and in little memory (the
+// Compiling is bounded per pattern and per set; a pattern's refusal reads
+// like the size limit, the set's names its budget. Each case must answer quickly and in little memory (the
 // hostile benchmark measures how little).
 TEST(KeywordSet, CompileBoundsRefuseHostileShapes) {
   const std::string size_limit =
@@ -522,7 +522,13 @@ TEST(KeywordSet, CompileBoundsRefuseHostileShapes) {
     EXPECT_EQ(set.check("b").kind, Kind::Match);
     const CheckResult refused = set.check("c");
     EXPECT_EQ(refused.kind, Kind::InvalidPattern);
-    EXPECT_EQ(refused.error, size_limit);
+    // The set's budget, not the pattern's own limit, and where it ran out.
+    EXPECT_EQ(refused.error,
+              "the keyword set's compile budget is spent: this pattern and "
+              "the patterns after it are not compiled");
+    ASSERT_TRUE(refused.keyword.has_value());
+    EXPECT_GT(*refused.keyword, 1u);
+    EXPECT_LT(*refused.keyword, 200u);
   }
   {
     // Large classes repeated, a pattern that can never match (\b between

@@ -59,7 +59,7 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   CompiledForm& compiled = std::get<CompiledForm>(form);
   if (budget != nullptr &&
       !budget->memory.take(program_bytes(compiled.program))) {
-    return size_limit_error();
+    return set_budget_error();
   }
   auto impl = std::make_unique<Impl>(std::move(compiled.program));
   impl->unicode_word = has_unicode_word_look(compiled.node);
