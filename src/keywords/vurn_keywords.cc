@@ -12,6 +12,7 @@
 #include "keywords/failure_detail.h"
 #include "keywords/fork_registry.h"
 #include "keywords/keywords_document.h"
+#include "keywords/refresh_memory.h"
 #include "keywords/refresh_outcome.h"
 
 namespace vurn::keywords {
@@ -24,12 +25,21 @@ void write_line(std::FILE* stream, std::string_view line) {
   std::fflush(stream);
 }
 
-// Reads the whole body; empty when the stream fails.
-std::optional<std::string> read_body(http::BodyStream& body) {
+// Reads the whole body; empty when the stream fails, or when the body grows
+// large and no place for a large refresh comes free before `deadline`
+// (then `no_room` is set).
+std::optional<std::string> read_body(http::BodyStream& body,
+                                     LargeRefreshPlace& place,
+                                     LargeRefreshes::Clock::time_point deadline,
+                                     bool& no_room) {
   std::string bytes;
   while (true) {
     switch (body.read(bytes)) {
       case http::BodyStream::Read::Data:
+        if (!place.allows(bytes.capacity(), deadline)) {
+          no_room = true;
+          return std::nullopt;
+        }
         break;
       case http::BodyStream::Read::End:
         return bytes;
@@ -353,6 +363,11 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
     Slot& slot, const std::string& key, std::string_view filter,
     std::optional<std::string_view> version) {
   environment.write_stderr(loading_line(key));
+  const auto deadline =
+      LargeRefreshes::Clock::now() + environment.refresh_deadline;
+  // Held until the set is compiled and stored: a large body's memory lasts
+  // that long.
+  LargeRefreshPlace place(*environment.large_refreshes);
 
   http::Request request{url, {{"filter", filter}}};
   if (version.has_value()) request.query.emplace_back("version", *version);
@@ -369,7 +384,15 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
 
   const std::uint64_t lifetime =
       lifetime_seconds(answer.header("cache-control"));
-  const std::optional<std::string> body = read_body(*answer.body);
+  bool no_room = false;
+  const std::optional<std::string> body =
+      read_body(*answer.body, place, deadline, no_room);
+  if (no_room) {
+    base::set_last_failure(
+        "too many large refreshes at once: no memory came free for this "
+        "body before the refresh deadline");
+    return VurnError::CacheRefreshError;
+  }
   if (!body.has_value()) {
     base::set_last_failure(answer.body->failure_detail());
     return classify_body_failure(*answer.body);

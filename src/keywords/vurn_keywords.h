@@ -19,6 +19,7 @@
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -33,6 +34,7 @@
 
 #include "http/exchange.h"
 #include "keywords/keywords.h"
+#include "keywords/refresh_memory.h"
 #include "keywords/wall_time.h"
 #include "regex/keyword_set.h"
 #include "vurn/result.h"
@@ -75,6 +77,10 @@ struct Environment {
   // Called by a check that is about to wait for a refresh of its key that
   // another check runs; tests count the waiters with it. Empty in production.
   std::function<void()> on_wait_for_refresh;
+  // The process-wide bound on large refreshes in flight, and how long a
+  // refresh may wait for a place in it.
+  LargeRefreshes* large_refreshes = &LargeRefreshes::process();
+  std::chrono::milliseconds refresh_deadline{60'000};
 };
 
 // Writes to the process's standard error and output streams.

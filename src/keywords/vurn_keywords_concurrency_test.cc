@@ -295,5 +295,101 @@ TEST(CheckerConcurrency, LazyCompilationRacesSafely) {
   EXPECT_EQ(std::count(reports.begin(), reports.end(), '\n'), 1);
 }
 
+// A document of `bytes` (blank padding after the JSON) handed out in
+// 256 KiB pieces, with a pause between, so refreshes overlap; it stops
+// after `hold_after` bytes until `go` is set, if given.
+class PacedBody : public http::BodyStream {
+ public:
+  PacedBody(std::size_t bytes, std::atomic<bool>* release, std::size_t held)
+      : left(R"({"regex":{"keywords":["bad"],"preprocess":""}})"),
+        go(release),
+        hold_after(held) {
+    left.resize(bytes, ' ');
+  }
+  Read read(std::string& out) override {
+    if (left.empty()) return Read::End;
+    if (go != nullptr && handed >= hold_after) {
+      for (int k = 0; k < 10'000 && !go->load(); ++k)
+        std::this_thread::sleep_for(1ms);
+    }
+    const std::size_t piece = std::min<std::size_t>(left.size(), 256 << 10);
+    out.append(left, 0, piece);
+    left.erase(0, piece);
+    handed += piece;
+    std::this_thread::sleep_for(1ms);
+    return Read::Data;
+  }
+
+ private:
+  std::string left;
+  std::atomic<bool>* go;
+  std::size_t hold_after;
+  std::size_t handed = 0;
+};
+
+http::Outcome paced_answer(std::size_t bytes, std::atomic<bool>* go = nullptr,
+                           std::size_t hold_after = 0) {
+  http::Answer answer;
+  answer.status = 200;
+  answer.body = std::make_unique<PacedBody>(bytes, go, hold_after);
+  return answer;
+}
+
+// Large bodies take one of a few places while they are read and compiled;
+// small ones never wait. Every refresh still succeeds.
+TEST(CheckerConcurrency, LargeRefreshesShareTheirPlaces) {
+  LargeRefreshes places(2);
+  Counters counters;
+  Environment env = counting_environment(counters, [](const http::Request& r) {
+    const bool small = r.query.front().second.front() == 's';
+    return paced_answer(small ? 1000 : 3 << 20);
+  });
+  env.large_refreshes = &places;
+  VurnKeywords checker("https://s.test/k", std::move(env));
+  std::atomic<int> wrong{0};
+  run_together(16, [&](int t) {
+    const std::string filter = (t % 4 == 0 ? "s" : "l") + std::to_string(t);
+    const auto result = checker.verify("so bad", filter, std::nullopt);
+    if (!result.has_value() || !result.value()) ++wrong;
+  });
+  EXPECT_EQ(wrong.load(), 0);
+  EXPECT_EQ(counters.exchanges.load(), 16);
+  EXPECT_GE(places.most_at_once(), 1u);
+  EXPECT_LE(places.most_at_once(), 2u);
+}
+
+// With every place held, a large refresh waits until its deadline and then
+// fails on its own, with a reason; the refresh that held the place is not
+// disturbed.
+TEST(CheckerConcurrency, NoPlaceForALargeRefreshFailsAtItsDeadline) {
+  LargeRefreshes places(1);
+  std::atomic<bool> go{false};
+  Counters counters;
+  Environment env =
+      counting_environment(counters, [&go](const http::Request& r) {
+        if (r.query.front().second == "holder") {
+          return paced_answer(3 << 20, &go, 2 << 20);
+        }
+        return paced_answer(3 << 20);
+      });
+  env.large_refreshes = &places;
+  env.refresh_deadline = 200ms;
+  VurnKeywords checker("https://s.test/k", std::move(env));
+  std::thread holder([&] {
+    EXPECT_TRUE(checker.verify("bad", "holder", std::nullopt).has_value());
+  });
+  while (places.most_at_once() == 0) std::this_thread::sleep_for(1ms);
+  base::clear_last_failure();
+  const auto refused = checker.verify("bad", "other", std::nullopt);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error(), VurnError::CacheRefreshError);
+  EXPECT_NE(base::last_failure().find("too many large refreshes"),
+            std::string::npos)
+      << base::last_failure();
+  go = true;
+  holder.join();
+  EXPECT_EQ(places.most_at_once(), 1u);
+}
+
 }  // namespace
 }  // namespace vurn::keywords
