@@ -132,7 +132,8 @@ VurnResult<CheckerParts> checker_parts(const CheckerOptions& options,
   exchange.overall_limit = options.refresh_deadline;
   exchange.max_body = options.max_body;
 
-  CheckerParts parts{std::move(url).value(), keywords::process_environment()};
+  CheckerParts parts{std::move(url).value(), exchange,
+                     keywords::process_environment()};
   parts.environment.fetch =
       [exchange = std::move(exchange)](const http::Request& request) {
         return http::exchange(request, exchange);

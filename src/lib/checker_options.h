@@ -8,6 +8,7 @@
 
 #include <string>
 
+#include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
 #include "vurn/checker.h"
 #include "vurn/result.h"
@@ -16,6 +17,9 @@ namespace vurn::lib {
 
 struct CheckerParts {
   std::string url;
+  // The settings every exchange of the checker uses (environment.fetch
+  // holds a copy).
+  http::ExchangeOptions exchange;
   keywords::Environment environment;
 };
 
