@@ -1,6 +1,7 @@
 // One checker used by many threads at once: every call's reason is that
 // call's own, whichever failures the other threads meet meanwhile, and the
-// thread's last error of the process-wide entry points stays untouched.
+// thread's last error of the process-wide entry points stays untouched;
+// sets() read meanwhile, and its counts summed over the threads after.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -57,6 +58,20 @@ TEST(CheckerConcurrency, EachCallsReasonIsItsOwn) {
        "version is not valid UTF-8"},
   };
   std::atomic<int> wrong{0};
+  std::atomic<bool> checking{true};
+  std::uint64_t last_seen = 0;
+  std::thread reader([&] {
+    const auto count = [](void* user, const vurn_keywords_set_info* info) {
+      *static_cast<std::uint64_t*>(user) = info->checks;
+    };
+    while (checking.load()) {
+      std::uint64_t seen = 0;
+      if (c_vurn_keywords_checker_sets(checker, count, &seen) != 1 ||
+          seen < last_seen)
+        ++wrong;
+      last_seen = seen;
+    }
+  });
   std::vector<std::thread> threads;
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
@@ -77,7 +92,22 @@ TEST(CheckerConcurrency, EachCallsReasonIsItsOwn) {
     });
   }
   for (std::thread& thread : threads) thread.join();
+  checking = false;
+  reader.join();
   EXPECT_EQ(wrong.load(), 0);
+  // Only the calls with valid arguments reach the set: 100 per thread.
+  struct Counts {
+    std::uint64_t checks = 0, matches = 0;
+  } counts;
+  ASSERT_EQ(c_vurn_keywords_checker_sets(
+                checker,
+                [](void* user, const vurn_keywords_set_info* info) {
+                  *static_cast<Counts*>(user) = {info->checks, info->matches};
+                },
+                &counts),
+            1);
+  EXPECT_EQ(counts.checks, 800u);
+  EXPECT_EQ(counts.matches, 800u);
   c_vurn_keywords_checker_free(checker);
 }
 
