@@ -184,8 +184,9 @@ VURN_EXPORT void c_vurn_keywords_checker_free(vurn_keywords_checker* checker)
     VURN_NOEXCEPT;
 
 /* As c_vurn_keywords_match, _find and _preload, on this checker. A NULL
- * checker, or a NULL `input` with a nonzero length, gives
- * VURN_KEYWORDS_INVALID_INPUT. */
+ * checker or filter, or a NULL `input` with a nonzero length, gives
+ * VURN_KEYWORDS_INVALID_INPUT with the reason and no fault report; a NULL
+ * `input` with length 0 is the empty text. */
 VURN_EXPORT int64_t c_vurn_keywords_checker_match(
     vurn_keywords_checker* checker, const char* input, size_t input_length,
     const char* filter, const char* version, char* error,
