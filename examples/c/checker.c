@@ -39,8 +39,8 @@ static void log_line(void* user, int kind, const char* line, size_t length) {
 static char* trim(char* text) {
   char* end = text + strlen(text);
   while (*text == ' ' || *text == '\t') ++text;
-  while (end > text && (end[-1] == ' ' || end[-1] == '\t' ||
-                        end[-1] == '\n' || end[-1] == '\r')) {
+  while (end > text && (end[-1] == ' ' || end[-1] == '\t' || end[-1] == '\n' ||
+                        end[-1] == '\r')) {
     *--end = '\0';
   }
   return text;
@@ -87,14 +87,16 @@ static vurn_keywords_options* read_config(const char* path) {
     char* equals = strchr(setting, '=');
     if (*setting == '\0' || *setting == '#') continue;
     if (equals != NULL) *equals = '\0';
-    if (equals == NULL || !set_option(options, trim(setting), trim(equals + 1))) {
+    if (equals == NULL ||
+        !set_option(options, trim(setting), trim(equals + 1))) {
       fprintf(stderr, "checker: %s: not a setting: %s\n", path, setting);
       c_vurn_keywords_options_free(options);
       options = NULL;
     }
   }
   fclose(file);
-  if (options != NULL) c_vurn_keywords_options_set_log_sink(options, log_line, NULL);
+  if (options != NULL)
+    c_vurn_keywords_options_set_log_sink(options, log_line, NULL);
   return options;
 }
 
