@@ -1,5 +1,6 @@
 // The library's own work per check, apart from the search: a warm check
-// through the C++ entry point, the C entry point and the checker, against the
+// through the C++ entry point, the C entry point, the checker, and a checker
+// object through its C++ and C calls (log sink silent), against the
 // same set's search alone (KeywordSet::check), on the same short English
 // messages in the same order. The difference of an entry's time and the
 // search's is what the library adds to every call: argument checks, the
@@ -9,7 +10,8 @@
 // within one loop (per_call_ns), for a machine that other work disturbs.
 //
 // The entry points use the process-wide checker, so the set comes from a
-// scripted service on 127.0.0.1 (one exchange, before any timing). Every
+// scripted service on 127.0.0.1 (one exchange each for it and the checker
+// object, before any timing). Every
 // word list (2,666 patterns) with a preprocess pattern of zero-width
 // characters, as in parallel_benchmark.
 #include <benchmark/benchmark.h>
@@ -32,7 +34,9 @@
 #include "scripted_server.h"
 #include "tests/support/string_body.h"
 #include "tests/support/word_lists.h"
+#include "vurn/checker.h"
 #include "vurn/keywords.h"
+#include "vurn/keywords_c.h"
 
 namespace {
 
@@ -72,6 +76,8 @@ struct Fixture {
   // The same patterns, searched directly.
   vurn::regex::KeywordSet set{PREPROCESS, vurn::test_support::word_patterns()};
   std::unique_ptr<vurn::keywords::VurnKeywords> checker;
+  std::optional<vurn::Checker> object;      // a checker object on the service
+  vurn_keywords_checker* handle = nullptr;  // the same through C
 };
 
 Fixture& fixture() {
@@ -88,15 +94,29 @@ Fixture& fixture() {
     // Every part compiled and warm before any timing.
     if (f->set.prepare().has_value()) std::abort();
     if (!f->checker->preload(FILTER, std::nullopt).has_value()) std::abort();
-    ScriptedServer service({{expected_get("/keywords?filter=bench"),
-                             {with_length("HTTP/1.1 200 OK\r\n"
-                                          "Cache-Control: max-age=86400\r\n",
-                                          f->body)}}});
+    const vurn::test_support::Step step{
+        expected_get("/keywords?filter=bench"),
+        {with_length("HTTP/1.1 200 OK\r\n"
+                     "Cache-Control: max-age=86400\r\n",
+                     f->body)}};
+    ScriptedServer service({step, step, step});
     const std::string url =
         "http://127.0.0.1:" + std::to_string(service.port()) + "/keywords";
     ::setenv("VURN_KEYWORDS_URL", url.c_str(), 1);
     ::unsetenv("VURN_KEYWORDS_AUTH");
+    vurn::CheckerOptions options;
+    options.url = url;
+    options.log = vurn::LogSink{};
+    f->object.emplace(vurn::Checker::create(options).value());
+    vurn_keywords_options* c_options = c_vurn_keywords_options_new();
+    c_vurn_keywords_options_set_url(c_options, url.c_str());
+    c_vurn_keywords_options_set_log_sink(c_options, nullptr, nullptr);
+    f->handle = c_vurn_keywords_checker_new(c_options, nullptr, 0);
+    c_vurn_keywords_options_free(c_options);
     if (!vurn_keywords_preload(FILTER, std::nullopt).has_value() ||
+        !f->object->preload(FILTER, nullptr).has_value() ||
+        c_vurn_keywords_checker_preload(f->handle, FILTER, nullptr, nullptr,
+                                        0) != 0 ||
         !service.finish().empty()) {
       std::abort();
     }
@@ -144,6 +164,19 @@ bool through_c_entry(const std::string& text) {
   return c_vurn_keywords_match(text.c_str(), FILTER, nullptr) == 1;
 }
 
+bool through_object(const std::string& text) {
+  const vurn::CheckerResult<bool> r =
+      fixture().object->match(text, FILTER, nullptr);
+  return r.has_value() && r.value();
+}
+
+bool through_c_object(const std::string& text) {
+  char error[128];
+  return c_vurn_keywords_checker_match(fixture().handle, text.data(),
+                                       text.size(), FILTER, nullptr, error,
+                                       sizeof error) == 1;
+}
+
 using Check = bool (*)(const std::string&);
 
 void BM_Check(benchmark::State& state, Check check) { run(state, check); }
@@ -151,6 +184,8 @@ BENCHMARK_CAPTURE(BM_Check, search_only, search_only);
 BENCHMARK_CAPTURE(BM_Check, checker, through_checker);
 BENCHMARK_CAPTURE(BM_Check, cxx_entry, through_cxx_entry);
 BENCHMARK_CAPTURE(BM_Check, c_entry, through_c_entry);
+BENCHMARK_CAPTURE(BM_Check, object, through_object);
+BENCHMARK_CAPTURE(BM_Check, c_object, through_c_object);
 
 // The same difference taken in one loop: each message is checked by `check`
 // and by the search alone, in turn first, each call timed on its own;
@@ -194,6 +229,8 @@ void BM_PerCallWork(benchmark::State& state, Check check) {
 BENCHMARK_CAPTURE(BM_PerCallWork, checker, through_checker);
 BENCHMARK_CAPTURE(BM_PerCallWork, cxx_entry, through_cxx_entry);
 BENCHMARK_CAPTURE(BM_PerCallWork, c_entry, through_c_entry);
+BENCHMARK_CAPTURE(BM_PerCallWork, object, through_object);
+BENCHMARK_CAPTURE(BM_PerCallWork, c_object, through_c_object);
 
 }  // namespace
 

@@ -101,3 +101,4 @@ BENCHMARK(BM_LargeRefreshesAtOnce)
     ->Unit(benchmark::kSecond);
 
 }  // namespace
+BENCHMARK_MAIN();

@@ -20,3 +20,11 @@ add_test(NAME exported_symbols
 find_package(nlohmann_json 3 REQUIRED)
 vurn_test(shared_writes_test SHARED SOURCES entry/shared_writes_test.cc
   LIBS vurn_test_support nlohmann_json::nlohmann_json LABELS concurrency)
+
+# Checker objects: their options, log sink, per-call reasons and sets().
+vurn_test(checker_test SHARED SOURCES entry/checker_test.cc
+  LIBS vurn_test_support LABELS scenario)
+
+# One checker on many threads: each call's reason is its own.
+vurn_test(checker_concurrency_test SHARED SOURCES entry/checker_concurrency_test.cc
+  LIBS vurn_test_support LABELS concurrency)

@@ -15,10 +15,18 @@ std::string_view project_path(std::string_view file) {
   return at == std::string_view::npos ? file : file.substr(at);
 }
 
+// The writer of the innermost FaultRoute; null: standard error.
+thread_local const FaultWriter* ROUTE = nullptr;
+
 }  // namespace
 
-void report_fault(std::string_view message,
-                  SourceLocation where) noexcept {
+FaultRoute::FaultRoute(const FaultWriter* writer) noexcept : previous(ROUTE) {
+  ROUTE = writer;
+}
+
+FaultRoute::~FaultRoute() { ROUTE = previous; }
+
+void report_fault(std::string_view message, SourceLocation where) noexcept {
   try {
     std::string line = "[vurn-keywords] thread '";
     line += FAULT_THREAD_NAME;
@@ -29,6 +37,10 @@ void report_fault(std::string_view message,
     line += ':';
     line += std::to_string(where.line);
     line += '\n';
+    if (ROUTE != nullptr) {
+      (*ROUTE)(line);
+      return;
+    }
     const char* data = line.data();
     std::size_t left = line.size();
     while (left > 0) {

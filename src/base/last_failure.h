@@ -1,7 +1,10 @@
 // The calling thread's one-line description of its last failed call into
 // the library ("connect 127.0.0.1:8080: connection refused"). The part that
 // meets a failure records it; the entry points clear it when a call starts
-// and read it when the call fails. Thread-local, so nothing is shared.
+// and read it when the call fails. A checker object's call captures it into
+// its own text for the length of the call (FailureCapture), so its caller
+// gets the reason of that call and the thread's description is untouched.
+// Thread-local, so nothing is shared.
 #ifndef VURN_BASE_LAST_FAILURE_H_
 #define VURN_BASE_LAST_FAILURE_H_
 
@@ -20,6 +23,20 @@ void clear_last_failure() noexcept;
 
 // The calling thread's description; empty when none was recorded.
 const std::string& last_failure() noexcept;
+
+// While it lives, the calling thread's description is `text` (emptied
+// first): every function above reads and writes it instead. Scopes nest;
+// the one before comes back when this one ends. Lives on one thread.
+class FailureCapture {
+ public:
+  explicit FailureCapture(std::string& text) noexcept;
+  ~FailureCapture();
+  FailureCapture(const FailureCapture&) = delete;
+  FailureCapture& operator=(const FailureCapture&) = delete;
+
+ private:
+  std::string* previous;
+};
 
 }  // namespace vurn::base
 

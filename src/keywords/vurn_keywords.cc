@@ -51,8 +51,7 @@ std::optional<std::string> read_body(http::BodyStream& body,
 
 // The entries one thread has used, for one checker at one generation.
 struct ThreadView {
-  using Entries =
-      std::unordered_map<std::string, std::shared_ptr<const KeywordsCache>>;
+  using Entries = std::unordered_map<std::string, ViewedEntry>;
   std::uint64_t owner = 0;
   std::uint64_t generation = 0;
   Entries entries;
@@ -123,6 +122,7 @@ void VurnKeywords::after_fork_in_child() {
     // them is here. The round they ran is dropped, not finished.
     new (&slot->lock) std::mutex();
     new (&slot->finished) std::condition_variable();
+    new (&slot->figures_lock) std::mutex();
     slot->running.reset();
   }
   // Locked by the parent's thread before the fork; the child's copy of that
@@ -131,7 +131,7 @@ void VurnKeywords::after_fork_in_child() {
   new (&map_lock) std::shared_mutex();
 }
 
-const VurnKeywords::Entry& VurnKeywords::thread_view(
+const ViewedEntry& VurnKeywords::thread_view(
     std::string_view filter, std::optional<std::string_view> version) const {
   ThreadView& view = THREAD_VIEW;
   const std::uint64_t now = generation.load(std::memory_order_acquire);
@@ -145,7 +145,12 @@ const VurnKeywords::Entry& VurnKeywords::thread_view(
     return view.last->second;
   }
   auto [it, inserted] = view.entries.try_emplace(cache_key(filter, version));
-  if (inserted) it->second = find(it->first).second;
+  if (inserted) {
+    auto [slot, entry] = find(it->first);
+    it->second.entry = std::move(entry);
+    if (slot != nullptr && environment.count_checks)
+      it->second.counts = &counts_for(*slot);
+  }
   view.last = &*it;
   return it->second;
 }
@@ -163,16 +168,87 @@ std::pair<VurnKeywords::Slot*, VurnKeywords::Entry> VurnKeywords::find(
   return {found->second.get(), found->second->cache};
 }
 
-VurnKeywords::Slot& VurnKeywords::slot_for(const std::string& key) {
+VurnKeywords::Slot& VurnKeywords::slot_for(
+    const std::string& key, std::string_view filter,
+    std::optional<std::string_view> version) {
   {
     std::shared_lock<std::shared_mutex> read(map_lock);
     if (const auto found = keywords.find(key); found != keywords.end())
       return *found->second;
   }
+  auto made = std::make_unique<Slot>();
+  made->filter = filter;
+  if (version.has_value()) made->version.emplace(*version);
   std::unique_lock<std::shared_mutex> write(map_lock);
   auto& slot = keywords[key];
-  if (!slot) slot = std::make_unique<Slot>();
+  if (!slot) slot = std::move(made);
   return *slot;
+}
+
+CheckCounts& VurnKeywords::counts_for(Slot& slot) {
+  const std::size_t number = thread_number();
+  std::lock_guard<std::mutex> hold(slot.figures_lock);
+  if (slot.counts.size() <= number) slot.counts.resize(number + 1);
+  auto& counts = slot.counts[number];
+  if (!counts) counts = std::make_unique<CheckCounts>();
+  return *counts;
+}
+
+void VurnKeywords::record_refresh(Slot& slot, const VurnResult<Entry>& outcome,
+                                  const std::string& failure) noexcept {
+  std::lock_guard<std::mutex> hold(slot.figures_lock);
+  if (outcome.has_value()) {
+    ++slot.refreshes_succeeded;
+    return;
+  }
+  ++slot.refreshes_failed;
+  try {
+    slot.last_failure_at = environment.clock();
+    slot.last_failure =
+        failure.empty() ? std::string(to_string(outcome.error())) : failure;
+  } catch (...) {
+    slot.last_failure.clear();  // out of memory: the count still tells
+  }
+}
+
+std::vector<SetRecord> VurnKeywords::sets() const {
+  // The slots first, under the map's lock alone; then each slot's figures
+  // under its own lock. Slots are never removed, so the pointers stay good.
+  std::vector<const Slot*> slots;
+  {
+    std::shared_lock<std::shared_mutex> read(map_lock);
+    slots.reserve(keywords.size());
+    for (const auto& [key, slot] : keywords) slots.push_back(slot.get());
+  }
+  std::vector<SetRecord> records;
+  records.reserve(slots.size());
+  for (const Slot* slot : slots) {
+    SetRecord& record = records.emplace_back();
+    record.filter = slot->filter;
+    record.version = slot->version;
+    if (const Entry entry = current(*slot)) {
+      record.stored = true;
+      record.fresh = is_fresh(entry);
+      record.expires_at = entry->expires_at;
+      record.keyword_count = entry->keywords.keywords.size();
+      std::size_t bytes = sizeof(KeywordsCache) + sizeof(regex::KeywordSet) +
+                          entry->keywords.preprocess.capacity();
+      for (const std::string& keyword : entry->keywords.keywords)
+        bytes += sizeof(std::string) + keyword.capacity();
+      record.memory_bytes = bytes;
+    }
+    std::lock_guard<std::mutex> hold(slot->figures_lock);
+    record.refreshes_succeeded = slot->refreshes_succeeded;
+    record.refreshes_failed = slot->refreshes_failed;
+    record.last_failure = slot->last_failure;
+    record.last_failure_at = slot->last_failure_at;
+    for (const auto& counts : slot->counts) {
+      if (!counts) continue;
+      record.checks += counts->checks.load(std::memory_order_relaxed);
+      record.matches += counts->matches.load(std::memory_order_relaxed);
+    }
+  }
+  return records;
 }
 
 bool VurnKeywords::is_fresh(const Entry& entry) const {
@@ -240,25 +316,35 @@ template <class Use>
 auto VurnKeywords::with_fresh_entry(std::string_view filter,
                                     std::optional<std::string_view> version,
                                     Use&& use)
-    -> decltype(use(std::declval<const KeywordsCache&>())) {
-  if (const Entry& viewed = thread_view(filter, version); is_fresh(viewed)) {
-    return use(*viewed);  // the hot path: no lock, no shared write
+    -> decltype(use(std::declval<const KeywordsCache&>(),
+                    static_cast<CheckCounts*>(nullptr))) {
+  if (const ViewedEntry& viewed = thread_view(filter, version);
+      is_fresh(viewed.entry)) {
+    // The hot path: no lock, no write another thread's checks make.
+    return use(*viewed.entry, viewed.counts);
   }
   const std::string key = cache_key(filter, version);
   VurnResult<Entry> loaded = shared_refresh(key, filter, version, true);
   if (!loaded.has_value()) return loaded.error();
+  CheckCounts* counts = environment.count_checks
+                            ? &counts_for(slot_for(key, filter, version))
+                            : nullptr;
   // Used even if it is already stale (a lifetime of zero, or a very slow
   // answer): one exchange for this check and those that waited for it, never
   // a loop of refreshes.
-  return use(*loaded.value());
+  return use(*loaded.value(), counts);
 }
 
 VurnResult<bool> VurnKeywords::verify(std::string_view input,
                                       std::string_view filter,
                                       std::optional<std::string_view> version) {
-  return with_fresh_entry(filter, version, [&](const KeywordsCache& entry) {
-    return match(entry, input);
-  });
+  return with_fresh_entry(
+      filter, version, [&](const KeywordsCache& entry, CheckCounts* counts) {
+        VurnResult<bool> matched = match(entry, input);
+        if (counts != nullptr)
+          counts->add(matched.has_value() && matched.value());
+        return matched;
+      });
 }
 
 VurnResult<std::optional<Hit>> VurnKeywords::find(
@@ -266,10 +352,15 @@ VurnResult<std::optional<Hit>> VurnKeywords::find(
     std::optional<std::string_view> version) {
   return with_fresh_entry(
       filter, version,
-      [&](const KeywordsCache& entry) -> VurnResult<std::optional<Hit>> {
+      [&](const KeywordsCache& entry,
+          CheckCounts* counts) -> VurnResult<std::optional<Hit>> {
         regex::Span span{0, 0};
         const VurnResult<regex::CheckResult> checked =
             using_patterns([&] { return entry.compiled->find(input, span); });
+        if (counts != nullptr) {
+          counts->add(checked.has_value() &&
+                      checked.value().kind == regex::CheckResult::Kind::Match);
+        }
         if (!checked.has_value()) return checked.error();
         const regex::CheckResult& result = checked.value();
         switch (result.kind) {
@@ -290,7 +381,8 @@ VurnResult<std::optional<Hit>> VurnKeywords::find(
 VurnResult<void> VurnKeywords::preload(
     std::string_view filter, std::optional<std::string_view> version) {
   return with_fresh_entry(
-      filter, version, [&](const KeywordsCache& entry) -> VurnResult<void> {
+      filter, version,
+      [&](const KeywordsCache& entry, CheckCounts*) -> VurnResult<void> {
         const auto prepared =
             using_patterns([&] { return entry.compiled->prepare(); });
         if (!prepared.has_value()) return prepared.error();
@@ -312,7 +404,7 @@ VurnResult<void> VurnKeywords::load_cache(
 VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
     const std::string& key, std::string_view filter,
     std::optional<std::string_view> version, bool reuse_fresh) {
-  Slot& slot = slot_for(key);
+  Slot& slot = slot_for(key, filter, version);
   std::unique_lock<std::mutex> lock(slot.lock);
   if (const std::shared_ptr<Round> round = slot.running) {
     if (environment.on_wait_for_refresh) environment.on_wait_for_refresh();
@@ -337,6 +429,7 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
       // Out of memory: the waiters fall back to the error's name.
     }
   }
+  record_refresh(slot, outcome, failure);
   lock.lock();
   round->outcome = outcome;
   round->failure = std::move(failure);

@@ -14,7 +14,10 @@
 // refresh ended starts its own. A forked child never waits for a refresh
 // that a thread of its parent was running. No exception leaves a check: a
 // failure inside a refresh becomes CacheRefreshError with the cache unchanged,
-// one inside matching InvalidPattern with a fault report.
+// one inside matching InvalidPattern with a fault report. A checker that counts
+// (Environment::count_checks) adds each check to its thread's own counters
+// of the key (see CheckCounts), so a check of a fresh entry still shares no
+// written memory with other threads; sets() sums them.
 #ifndef VURN_KEYWORDS_VURN_KEYWORDS_H_
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
@@ -31,8 +34,10 @@
 #include <string_view>
 #include <unordered_map>
 #include <utility>
+#include <vector>
 
 #include "http/exchange.h"
+#include "keywords/check_counts.h"
 #include "keywords/keywords.h"
 #include "keywords/refresh_memory.h"
 #include "keywords/wall_time.h"
@@ -74,6 +79,12 @@ struct Environment {
   // Each receives one complete line, line feed included; failures are ignored.
   std::function<void(std::string_view)> write_stderr;
   std::function<void(std::string_view)> write_stdout;
+  // Where the fault reports of this checker's calls go (see base::FaultRoute;
+  // the entry points set the route); empty: standard error.
+  std::function<void(std::string_view)> write_fault;
+  // Whether checks and matches are counted per cache key for sets(). The
+  // process-wide checker has no one to read them and leaves them off.
+  bool count_checks = false;
   // Called by a check that is about to wait for a refresh of its key that
   // another check runs; tests count the waiters with it. Empty in production.
   std::function<void()> on_wait_for_refresh;
@@ -85,6 +96,32 @@ struct Environment {
 
 // Writes to the process's standard error and output streams.
 Environment process_environment();
+
+// A stored set as one thread sees it, with that thread's counters of its key
+// (null when the checker does not count or the key has no slot yet).
+struct ViewedEntry {
+  std::shared_ptr<const KeywordsCache> entry;
+  CheckCounts* counts = nullptr;
+};
+
+// What a checker holds for one cache key, for sets().
+struct SetRecord {
+  std::string filter;  // as the first check of the key gave them
+  std::optional<std::string> version;
+  bool stored = false;  // a refresh of the key has succeeded
+  bool fresh = false;
+  WallTime expires_at;
+  std::size_t keyword_count = 0;
+  // The stored document's text and its bookkeeping, in bytes; compiled
+  // programs are not included.
+  std::size_t memory_bytes = 0;
+  std::uint64_t refreshes_succeeded = 0;
+  std::uint64_t refreshes_failed = 0;
+  std::string last_failure;  // empty when no refresh failed
+  WallTime last_failure_at;  // zero when no refresh failed
+  std::uint64_t checks = 0;  // checks answered from a stored set
+  std::uint64_t matches = 0;
+};
 
 class VurnKeywords {
  public:
@@ -132,6 +169,17 @@ class VurnKeywords {
   void after_fork_in_parent();
   void after_fork_in_child();
 
+  // One record per cache key asked for so far, in no particular order.
+  // Takes the locks of the map and of each key briefly; never waits for a
+  // refresh.
+  std::vector<SetRecord> sets() const;
+
+  // The fault writer the entry points route this checker's calls' fault
+  // reports to; null for standard error.
+  const std::function<void(std::string_view)>* fault_writer() const {
+    return environment.write_fault ? &environment.write_fault : nullptr;
+  }
+
  private:
   using Entry = std::shared_ptr<const KeywordsCache>;
   // One refresh of a key, shared with the checks that wait for it.
@@ -149,12 +197,29 @@ class VurnKeywords {
     std::condition_variable finished;
     std::shared_ptr<Round> running;
     std::shared_ptr<const KeywordsCache> cache;  // guarded by map_lock
+    // The arguments that first named the key, for sets().
+    std::string filter;
+    std::optional<std::string> version;
+    // Figures for sets(), guarded by figures_lock: outcomes of the refreshes
+    // and, by thread number, each thread's counts of checks.
+    mutable std::mutex figures_lock;
+    std::uint64_t refreshes_succeeded = 0;
+    std::uint64_t refreshes_failed = 0;
+    std::string last_failure;
+    WallTime last_failure_at;
+    std::vector<std::unique_ptr<CheckCounts>> counts;
   };
 
   Entry current(const Slot& slot) const;
   // The key's slot, if any, and its current set, under one shared lock.
   std::pair<Slot*, Entry> find(const std::string& key) const;
-  Slot& slot_for(const std::string& key);
+  Slot& slot_for(const std::string& key, std::string_view filter,
+                 std::optional<std::string_view> version);
+  // The calling thread's counters of the slot's key, made on first use.
+  static CheckCounts& counts_for(Slot& slot);
+  // Adds a failed or successful refresh to the slot's figures.
+  void record_refresh(Slot& slot, const VurnResult<Entry>& outcome,
+                      const std::string& failure) noexcept;
   bool is_fresh(const Entry& entry) const;
   // The outcome of the refresh of `key` under way, or else of a new one;
   // with `reuse_fresh`, a fresh stored set instead when there is one.
@@ -172,17 +237,19 @@ class VurnKeywords {
                                       std::optional<std::string_view> version);
   static VurnResult<bool> match(const KeywordsCache& entry,
                                 std::string_view input);
-  // `use(entry)` on the key's fresh set, refreshed first when it is missing
-  // or stale; a failed refresh's error instead.
+  // `use(entry, counts)` on the key's fresh set, refreshed first when it is
+  // missing or stale, with the calling thread's counters of the key when
+  // the checker counts (else null); a failed refresh's error instead.
   template <class Use>
   auto with_fresh_entry(std::string_view filter,
                         std::optional<std::string_view> version, Use&& use)
-      -> decltype(use(std::declval<const KeywordsCache&>()));
+      -> decltype(use(std::declval<const KeywordsCache&>(),
+                      static_cast<CheckCounts*>(nullptr)));
 
   // The calling thread's entry for filter/version: from its own view while
   // the generation is unchanged, otherwise looked up again. Null when absent.
-  const Entry& thread_view(std::string_view filter,
-                           std::optional<std::string_view> version) const;
+  const ViewedEntry& thread_view(std::string_view filter,
+                                 std::optional<std::string_view> version) const;
 
   const std::uint64_t id;  // tells this checker's thread views from others'
   // Bumped after every store; read on every check, so it sits on its own

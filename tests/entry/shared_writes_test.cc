@@ -14,6 +14,7 @@
 #include "endpoint.h"
 #include "scripted_server.h"
 #include "tests/support/word_lists.h"
+#include "vurn/checker.h"
 #include "vurn/keywords.h"
 #include "write_trap.h"
 
@@ -58,6 +59,48 @@ TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
   EXPECT_TRUE(writes.empty()) << vurn::test_support::describe(writes);
   EXPECT_EQ(failed, 0u);
   EXPECT_GT(matched, 0u);
+}
+
+// A checker object counts its checks for sets(): each thread in a counter of
+// its own, on a cache line of its own. So its checks of a fresh set write
+// one page outside the thread's stack, the one holding that counter, and
+// nothing else: no lock, no shared counter, no allocation.
+TEST(SharedWrites, ChecksThroughACheckerObjectWriteOnlyTheirThreadsCounter) {
+  if (!vurn::test_support::write_trap_available())
+    GTEST_SKIP() << "sanitizers write shadow memory on every access";
+  nlohmann::json doc;
+  doc["regex"]["keywords"] = vurn::test_support::word_patterns();
+  doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
+  ScriptedServer server({{expected_get("/keywords?filter=words"),
+                          {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
+  vurn::CheckerOptions options;
+  options.url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
+  options.log = vurn::LogSink{};
+  auto made = vurn::Checker::create(options);
+  ASSERT_TRUE(made.has_value()) << made.reason();
+  const vurn::Checker checker = std::move(made).value();
+  ASSERT_TRUE(checker.preload("words", nullptr).has_value());
+  ASSERT_EQ(server.finish(), std::vector<std::string>{});
+
+  const std::vector<std::string> texts = vurn::test_support::messages("en");
+  std::uint64_t matched = 0, failed = 0;
+  auto check_every_message = [&] {
+    for (const std::string& text : texts) {
+      const auto result = checker.match(text, "words", nullptr);
+      failed += !result.has_value();
+      matched += result.has_value() && result.value();
+    }
+  };
+  const auto writes = vurn::test_support::writes_outside_thread(
+      check_every_message, check_every_message);
+  EXPECT_EQ(writes.size(), 1u) << vurn::test_support::describe(writes);
+  EXPECT_EQ(failed, 0u);
+  EXPECT_GT(matched, 0u);
+  const auto sets = checker.sets();
+  ASSERT_TRUE(sets.has_value());
+  EXPECT_EQ(sets.value().at(0).checks, 2 * texts.size());
+  EXPECT_EQ(sets.value().at(0).matches, matched);
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs the build tree into a temporary prefix with `cmake --install`,
-# checks the installed layout, builds examples/c/check.c against it both
+# checks the installed layout, builds examples/c/check.c and checker.c against it both
 # through pkg-config (examples/c/Makefile) and through find_package
 # (examples/c/CMakeLists.txt), and runs both programs against a local keyword
 # service.
@@ -42,7 +42,7 @@ real=$(find "$libdir" -maxdepth 1 -type f -name 'libvurn_keywords.so.*')
   fail "libvurn_keywords.so does not lead to the library"
 soname=$(readelf -d "$real" | sed -n 's/.*(SONAME).*\[\(.*\)\]/\1/p')
 [[ $soname == libvurn_keywords.so.0 ]] || fail "SONAME is '$soname'"
-for header in keywords_c.h keywords.h result.h export.h version.h; do
+for header in keywords_c.h keywords.h checker.h result.h export.h version.h; do
   [[ -f $prefix/include/vurn/$header ]] || fail "header vurn/$header missing"
 done
 for file in vurn_keywordsConfig.cmake vurn_keywordsConfigVersion.cmake vurn_keywordsTargets.cmake; do
@@ -81,9 +81,11 @@ if command -v make >/dev/null; then
     LDFLAGS="$ldflags -Wl,-rpath,$libdir" || fail "make with pkg-config"
 else
   # shellcheck disable=SC2086,SC2046
-  "$cc" $cflags -Wall -Wextra -Werror $(pkg-config --cflags vurn-keywords) \
-    -o "$work/pc/check" "$source/examples/c/check.c" $ldflags \
-    -Wl,-rpath,"$libdir" $(pkg-config --libs vurn-keywords) || fail "cc with pkg-config"
+  for example in check checker; do
+    "$cc" $cflags -Wall -Wextra -Werror $(pkg-config --cflags vurn-keywords) \
+      -o "$work/pc/$example" "$source/examples/c/$example.c" $ldflags \
+      -Wl,-rpath,"$libdir" $(pkg-config --libs vurn-keywords) || fail "cc with pkg-config"
+  done
 fi
 
 # find_package, through the example's CMakeLists.txt.
@@ -130,7 +132,9 @@ for program in "$work/pc/check" "$work/cm/check"; do
     fail "$program does not load the installed library: $libraries"
 done
 
-# Run both against a local service.
+# Run both against a local service. The output file exists before the
+# service starts, so the wait below never reads a file not yet made.
+: >"$work/service.out"
 "$service" --dir "$source/examples/keyword-sets" --port 0 >"$work/service.out" 2>"$work/service.log" &
 service_pid=$!
 port=
@@ -158,6 +162,17 @@ for program in "${programs[@]}"; do
   expect 2 "-1 set exactly one of VURN_KEYWORDS_URL and VURN_KEYWORDS_AUTH" \
     env -u VURN_KEYWORDS_AUTH -u VURN_KEYWORDS_URL timeout 60 "$program" spam "FREE MONEY"
   [[ $(cat "$work/stderr") == "check: neither VURN_KEYWORDS_URL nor VURN_KEYWORDS_AUTH is set; set exactly one" ]] ||
+    fail "$program explained the error as '$(cat "$work/stderr")'"
+done
+# The checker example: its configuration from a file, its lines through its
+# log sink (none on the streams of their own), nothing from the environment.
+printf '# keyword service\nurl = http://127.0.0.1:%s/keywords\nidle_limit_ms = 5000\n' "$port" >"$work/checker.conf"
+for program in "$work/pc/checker" "$work/cm/checker"; do
+  expect 0 "1" env -u VURN_KEYWORDS_AUTH -u VURN_KEYWORDS_URL timeout 60 "$program" "$work/checker.conf" spam "FREE MONEY!!!"
+  [[ $(cat "$work/stderr") == "log refresh: [vurn-keywords] Loading cache for 'spam_latest'" ]] ||
+    fail "$program logged '$(cat "$work/stderr")'"
+  expect 2 "-6" env -u VURN_KEYWORDS_AUTH -u VURN_KEYWORDS_URL timeout 60 "$program" "$work/checker.conf" spam $'\xff'
+  [[ $(cat "$work/stderr") == *"log fault: [vurn-keywords] thread '<unnamed>' fault: Malformed UTF-8 string"*"checker: input is not valid UTF-8"* ]] ||
     fail "$program explained the error as '$(cat "$work/stderr")'"
 done
 echo "install consumer: OK"
