@@ -3,6 +3,7 @@
 // and blank padding, handed out in 1 MiB pieces). Reports the process's
 // peak resident memory during the burst and what it still holds after it,
 // beside the most large refreshes that ran at once.
+//   build/release/bench/refresh_memory_benchmark
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -76,7 +77,9 @@ void BM_LargeRefreshesAtOnce(benchmark::State& state) {
     env.write_stderr = [](std::string_view) {};
     env.write_stdout = [](std::string_view) {};
     env.refresh_deadline = std::chrono::minutes(10);
-    VurnKeywords checker("https://bench.test/k", std::move(env));
+    auto owned =
+        std::make_unique<VurnKeywords>("https://bench.test/k", std::move(env));
+    VurnKeywords& checker = *owned;
     std::atomic<int> wrong{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < THREADS; ++t) {
@@ -93,10 +96,14 @@ void BM_LargeRefreshesAtOnce(benchmark::State& state) {
     state.counters["after_MiB"] = resident_mib();
     state.counters["at_once"] = static_cast<double>(places.most_at_once());
     state.counters["failed"] = wrong.load();
+    owned.reset();
+    // With the checker gone too: what the allocator keeps.
+    state.counters["freed_MiB"] = resident_mib();
   }
 }
 BENCHMARK(BM_LargeRefreshesAtOnce)
     ->Arg(LargeRefreshes::PROCESS_PLACES)
+    ->Arg(64)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

@@ -1,6 +1,5 @@
 #include "keywords/refresh_memory.h"
 
-#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -44,14 +43,6 @@ LargeRefreshes& LargeRefreshes::process() {
     return made;
   }();
   return *shared;
-}
-
-LargeRefreshPlace::~LargeRefreshPlace() {
-  if (!held) return;
-  refreshes.leave();
-  // A large body and its parsed copy are freed by now; without this, the
-  // allocator keeps most of that memory after a burst of large refreshes.
-  malloc_trim(0);
 }
 
 bool LargeRefreshPlace::allows(std::uint64_t bytes,

@@ -54,9 +54,9 @@ class LargeRefreshes {
 class LargeRefreshPlace {
  public:
   explicit LargeRefreshPlace(LargeRefreshes& bound) : refreshes(bound) {}
-  // Leaves the place, if held, and hands the freed memory of the large
-  // body back to the system.
-  ~LargeRefreshPlace();
+  ~LargeRefreshPlace() {
+    if (held) refreshes.leave();
+  }
   LargeRefreshPlace(const LargeRefreshPlace&) = delete;
   LargeRefreshPlace& operator=(const LargeRefreshPlace&) = delete;
 
