@@ -42,6 +42,12 @@ class LazyDFA {
   // cache thrashed and the DFA gave up.
   std::optional<bool> matches(std::string_view text) const;
 
+  // Where the earliest-ending match in `text` ends (its byte offset), or
+  // NO_MATCH; nothing when the DFA gave up. No match ends before it, so the
+  // leftmost match starts at most one match length before it.
+  static constexpr std::size_t NO_MATCH = static_cast<std::size_t>(-1);
+  std::optional<std::size_t> earliest_end(std::string_view text) const;
+
   // Bytes the tables built once take.
   std::size_t bytes() const;
 
@@ -62,7 +68,8 @@ class LazyDFA {
   }
   // The interval of `c` (at least BMP once built) in `starts`.
   std::size_t interval_of(char32_t c) const;
-  std::optional<bool> search(DfaSearch& cache, std::string_view text) const;
+  std::optional<std::size_t> search(DfaSearch& cache,
+                                    std::string_view text) const;
   bool contains(std::uint32_t symbol, std::uint16_t cls) const {
     return (members[symbol * member_words + cls / 64] >> (cls % 64)) & 1;
   }

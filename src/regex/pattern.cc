@@ -19,6 +19,46 @@ re2::StringPiece piece(std::string_view text) {
   return re2::StringPiece(text.data(), text.size());
 }
 
+// The longest match a find() looks for near where the DFA saw one end; a
+// longer one is looked for over the whole text.
+constexpr std::uint64_t FIND_WINDOW_BYTES = 64 * 1024;
+
+// `pos`, or the start of the character it is inside of.
+std::size_t character_start(std::string_view text, std::size_t pos) {
+  for (int k = 0; k < 3 && pos > 0 && pos < text.size() &&
+                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++k) {
+    --pos;
+  }
+  return pos;
+}
+
+// `pos`, or the end of the character it is inside of.
+std::size_t character_end(std::string_view text, std::size_t pos) {
+  for (int k = 0; k < 3 && pos < text.size() &&
+                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++k) {
+    ++pos;
+  }
+  return pos;
+}
+
+// Whether every match of `node` ends at the end of the text and nothing
+// else in it reads the text around a position: then a match lies in the
+// last max_match_bytes() of the text, and cutting off the rest changes
+// nothing.
+bool anchored_at_end(const Node& node, const Program& program) {
+  if (node.kind != Node::Kind::Concat || node.subs.empty()) return false;
+  const Node& last = node.subs.back();
+  if (last.kind != Node::Kind::Look || last.look != Look::EndText) {
+    return false;
+  }
+  return std::all_of(
+      program.insts.begin(), program.insts.end(), [](const Inst& inst) {
+        return inst.op != Inst::Op::Look || inst.look == Look::EndText;
+      });
+}
+
 }  // namespace
 
 struct Pattern::Impl {
@@ -47,6 +87,41 @@ struct Pattern::Impl {
   bool unicode_word = false;     // RE2's \b is exact on ASCII text only
   bool empty_loop = false;       // RE2's match extents differ from ours
   bool empty_only = false;       // every match is empty: removal keeps the text
+  std::uint64_t max_bytes = UNBOUNDED;  // the longest match, in bytes
+  std::uint64_t tail = 0;  // matches lie in the last `tail` bytes; 0: anywhere
+
+  // The part of `text` where matches can lie, and its offset.
+  std::pair<std::string_view, std::size_t> searched(
+      std::string_view text) const {
+    if (tail == 0 || text.size() <= tail) return {text, 0};
+    const std::size_t from = character_start(text, text.size() - tail);
+    return {text.substr(from), from};
+  }
+
+  // The leftmost-first match on the PikeVM: none when the DFA finds none;
+  // where it tells where the earliest match ends and matches are short,
+  // searched only near there.
+  std::optional<Span> pike_find(std::string_view text) const {
+    if (dfa != nullptr) {
+      const std::optional<std::size_t> end = dfa->earliest_end(text);
+      if (end && *end == LazyDFA::NO_MATCH) return std::nullopt;
+      if (end && max_bytes <= FIND_WINDOW_BYTES) {
+        // The leftmost match starts at most max_bytes before the earliest
+        // end, and ends at most max_bytes after its start. The text past
+        // that, one character on, gives the assertions their neighbours; a
+        // match that reaches into it may owe itself to the cut.
+        const std::size_t from =
+            character_start(text, *end > max_bytes ? *end - max_bytes : 0);
+        const std::size_t near_end = character_end(
+            text, std::min<std::uint64_t>(text.size(), *end + max_bytes));
+        const std::size_t to =
+            character_end(text, std::min(text.size(), near_end + 1));
+        const std::optional<Span> near = vm.find(text.substr(0, to), from);
+        if (near && near->end <= near_end) return near;
+      }
+    }
+    return vm.find(text, 0);
+  }
 };
 
 Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
@@ -82,6 +157,11 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
     if (re->ok()) impl->re = std::move(re);
   }
   impl->re2_slow = re2_dfa_outgrows_budget(compiled.node);
+  impl->max_bytes = max_match_bytes(compiled.node);
+  if (impl->max_bytes != UNBOUNDED &&
+      anchored_at_end(compiled.node, impl->vm.program())) {
+    impl->tail = std::max<std::uint64_t>(impl->max_bytes, 1);
+  }
   if (impl->re2_slow || impl->unicode_word || impl->re == nullptr) {
     std::unique_ptr<LazyDFA> dfa = LazyDFA::build(impl->vm.program());
     if (dfa && (budget == nullptr || budget->memory.take(dfa->bytes()))) {
@@ -91,7 +171,8 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
 }
 
-bool Pattern::search(std::string_view text) const {
+bool Pattern::search(std::string_view input) const {
+  const std::string_view text = impl->searched(input).first;
   if (impl->re2_exact(text) && !impl->dfa_first()) {
     return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
                            nullptr, 0);
@@ -102,18 +183,23 @@ bool Pattern::search(std::string_view text) const {
   return impl->vm.matches(text);
 }
 
-std::optional<Span> Pattern::find(std::string_view text) const {
-  if (impl->dfa_finds_nothing(text)) return std::nullopt;
+std::optional<Span> Pattern::find(std::string_view input) const {
+  const auto [text, base] = impl->searched(input);
+  std::optional<Span> found;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
-  if (impl->empty_loop || !impl->re2_exact(text)) return impl->vm.find(text, 0);
-  re2::StringPiece match;
-  if (!impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, &match,
-                       1)) {
-    return std::nullopt;
+  if (impl->empty_loop || !impl->re2_exact(text)) {
+    found = impl->pike_find(text);
+  } else if (!impl->dfa_finds_nothing(text)) {
+    re2::StringPiece match;
+    if (impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, &match,
+                        1)) {
+      const auto begin = static_cast<std::size_t>(match.data() - text.data());
+      found = Span{begin, begin + match.size()};
+    }
   }
-  const auto begin = static_cast<std::size_t>(match.data() - text.data());
-  return Span{begin, begin + match.size()};
+  if (found) found = Span{base + found->begin, base + found->end};
+  return found;
 }
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,
