@@ -6,6 +6,7 @@
 
 #include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
+#include "regex/end_anchored_search.h"
 #include "regex/lazy_dfa.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
@@ -43,22 +44,6 @@ std::size_t character_end(std::string_view text, std::size_t pos) {
   return pos;
 }
 
-// Whether every match of `node` ends at the end of the text and nothing
-// else in it reads the text around a position: then a match lies in the
-// last max_match_bytes() of the text, and cutting off the rest changes
-// nothing.
-bool anchored_at_end(const Node& node, const Program& program) {
-  if (node.kind != Node::Kind::Concat || node.subs.empty()) return false;
-  const Node& last = node.subs.back();
-  if (last.kind != Node::Kind::Look || last.look != Look::EndText) {
-    return false;
-  }
-  return std::all_of(
-      program.insts.begin(), program.insts.end(), [](const Inst& inst) {
-        return inst.op != Inst::Op::Look || inst.look == Look::EndText;
-      });
-}
-
 }  // namespace
 
 struct Pattern::Impl {
@@ -88,15 +73,8 @@ struct Pattern::Impl {
   bool empty_loop = false;       // RE2's match extents differ from ours
   bool empty_only = false;       // every match is empty: removal keeps the text
   std::uint64_t max_bytes = UNBOUNDED;  // the longest match, in bytes
-  std::uint64_t tail = 0;  // matches lie in the last `tail` bytes; 0: anywhere
-
-  // The part of `text` where matches can lie, and its offset.
-  std::pair<std::string_view, std::size_t> searched(
-      std::string_view text) const {
-    if (tail == 0 || text.size() <= tail) return {text, 0};
-    const std::size_t from = character_start(text, text.size() - tail);
-    return {text.substr(from), from};
-  }
+  // For patterns whose every match ends at the end of the text.
+  std::unique_ptr<EndAnchoredSearch> from_end;
 
   // The leftmost-first match on the PikeVM: none when the DFA finds none;
   // where it tells where the earliest match ends and matches are short,
@@ -158,10 +136,7 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   }
   impl->re2_slow = re2_dfa_outgrows_budget(compiled.node);
   impl->max_bytes = max_match_bytes(compiled.node);
-  if (impl->max_bytes != UNBOUNDED &&
-      anchored_at_end(compiled.node, impl->vm.program())) {
-    impl->tail = std::max<std::uint64_t>(impl->max_bytes, 1);
-  }
+  impl->from_end = EndAnchoredSearch::build(compiled.node, impl->vm.program());
   if (impl->re2_slow || impl->unicode_word || impl->re == nullptr) {
     std::unique_ptr<LazyDFA> dfa = LazyDFA::build(impl->vm.program());
     if (dfa && (budget == nullptr || budget->memory.take(dfa->bytes()))) {
@@ -171,8 +146,10 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
 }
 
-bool Pattern::search(std::string_view input) const {
-  const std::string_view text = impl->searched(input).first;
+bool Pattern::search(std::string_view text) const {
+  if (impl->from_end != nullptr) {
+    return impl->from_end->start(text, true).has_value();
+  }
   if (impl->re2_exact(text) && !impl->dfa_first()) {
     return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
                            nullptr, 0);
@@ -183,8 +160,12 @@ bool Pattern::search(std::string_view input) const {
   return impl->vm.matches(text);
 }
 
-std::optional<Span> Pattern::find(std::string_view input) const {
-  const auto [text, base] = impl->searched(input);
+std::optional<Span> Pattern::find(std::string_view text) const {
+  if (impl->from_end != nullptr) {
+    const std::optional<std::size_t> start = impl->from_end->start(text, false);
+    if (!start) return std::nullopt;
+    return Span{*start, text.size()};
+  }
   std::optional<Span> found;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
@@ -198,7 +179,6 @@ std::optional<Span> Pattern::find(std::string_view input) const {
       found = Span{begin, begin + match.size()};
     }
   }
-  if (found) found = Span{base + found->begin, base + found->end};
   return found;
 }
 
