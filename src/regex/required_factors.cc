@@ -18,6 +18,9 @@ constexpr std::uint64_t NARROW_CODE_POINTS = 2000;
 // Characters kept of one run: the first ones are already required.
 constexpr std::size_t MAX_RUN = 16;
 constexpr std::size_t MAX_FACTORS = 3;
+// The least selectivity (see below) of a second or third factor: a
+// character of at most four code points.
+constexpr double SELECTIVE = 3;
 // RE2's budget for the set of all factors (program and DFA cache).
 constexpr std::int64_t FACTORS_MAX_MEM = 32 << 20;
 
@@ -83,12 +86,20 @@ std::vector<std::string> required_factors(const Node& node) {
         break;
     }
   }
-  std::stable_sort(runs.begin(), runs.end(), [](const auto& a, const auto& b) {
-    return selectivity(a) > selectivity(b);
-  });
+  std::vector<std::pair<double, std::size_t>> order;  // selectivity, run
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    order.emplace_back(selectivity(runs[r]), r);
+  }
+  std::stable_sort(
+      order.begin(), order.end(),
+      [](const auto& a, const auto& b) { return a.first > b.first; });
   std::vector<std::string> out;
-  for (const auto& run : runs) {
+  for (const auto& [score, r] : order) {
+    const std::vector<const CharClass*>& run = runs[r];
     if (out.size() == MAX_FACTORS) break;
+    // A factor of broad classes alone ([a-z], \d) is in most texts: it
+    // only costs the search work when a narrower one is at hand.
+    if (!out.empty() && score < SELECTIVE) break;
     Node concat;
     concat.kind = Node::Kind::Concat;
     for (const CharClass* cls : run) {
@@ -160,7 +171,7 @@ FactorFilter::Candidates FactorFilter::candidates(std::string_view text) const {
   out.all = false;
   // A keyword is a candidate when each of its factors is present: count
   // the present ones per keyword.
-  std::unordered_map<std::uint32_t, std::uint32_t> seen;
+  std::vector<std::uint32_t> seen(factor_count.size(), 0);
   for (const int f : present) {
     for (const std::uint32_t k : postings[static_cast<std::size_t>(f)]) {
       if (++seen[k] == factor_count[k]) out.keywords.push_back(k);
