@@ -72,6 +72,10 @@ std::vector<Shape> shapes() {
   const auto english = [] { return english_lines(); };
   return {
       {"az1_1000_Z", one("[a-z]{1,1000}Z"), as},
+      // The same keyword on a text that holds Z, never after a letter: no
+      // factor rules the keyword out, and the engines must read it all.
+      {"az1_1000_Z_present", one("[a-z]{1,1000}Z"),
+       [] { return std::string(2000, 'a') + " Z"; }},
       {"dot1_1000_Z", one(".{1,1000}Z"), as},
       {"word1000_Z", one("\\w{1000}Z"), as},
       {"word0_1000_digit", one("\\w{0,1000}\\d"), as},
