@@ -215,13 +215,7 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
       for (const auto& lowered_form : l->forms)
         text += lowered_form.second.size();
     }
-    // The factors cost their text once; a keyword whose factors the budget
-    // cannot afford is simply never ruled out.
-    std::vector<std::string> required = required_factors(node);
-    std::uint64_t factor_text = 0;
-    for (const std::string& f : required) factor_text += f.size();
-    if (affords(&SetBudget::memory, factor_text))
-      factors.add(keyword, required);
+    factors.add(keyword, required_factors(node));
     if (l && affords(&SetBudget::engine, size) &&
         affords(&SetBudget::memory, text)) {
       lowered.push_back(std::move(*l));

@@ -21,8 +21,12 @@ constexpr std::size_t MAX_FACTORS = 3;
 // The least selectivity (see below) of a second or third factor: a
 // character of at most four code points.
 constexpr double SELECTIVE = 3;
-// RE2's budget for the set of all factors (program and DFA cache).
+// RE2's budget for the set of all factors (program and DFA cache), and the
+// most factor text it is given: the keywords past it are never ruled out.
+// Apart from the set's compile budget, so that no keyword's compiling
+// depends on what its factors took.
 constexpr std::int64_t FACTORS_MAX_MEM = 32 << 20;
+constexpr std::size_t MAX_FACTOR_TEXT = 4 << 20;
 
 std::uint64_t code_points(const CharClass& cls) {
   std::uint64_t n = 0;
@@ -128,6 +132,10 @@ FactorFilter::~FactorFilter() = default;
 void FactorFilter::add(std::uint32_t keyword,
                        const std::vector<std::string>& factors) {
   if (factors.empty()) return;
+  std::size_t bytes = 0;
+  for (const std::string& factor : factors) bytes += factor.size();
+  if (text_bytes + bytes > MAX_FACTOR_TEXT) return;
+  text_bytes += bytes;
   if (factor_count.size() <= keyword) factor_count.resize(keyword + 1, 0);
   for (const std::string& factor : factors) {
     auto [it, added] =

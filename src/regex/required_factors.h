@@ -37,7 +37,8 @@ class FactorFilter {
   FactorFilter(const FactorFilter&) = delete;
   FactorFilter& operator=(const FactorFilter&) = delete;
 
-  // Registers `keyword`'s factors, before build().
+  // Registers `keyword`'s factors, before build(); past a few MiB of
+  // factor text, a keyword is left without (never ruled out).
   void add(std::uint32_t keyword, const std::vector<std::string>& factors);
 
   // Compiles the search of every factor added; without it (nothing added,
@@ -70,6 +71,7 @@ class FactorFilter {
   std::unordered_map<std::string, std::uint32_t> id_of;
   std::vector<std::vector<std::uint32_t>> postings;  // per factor: keywords
   std::vector<std::uint32_t> factor_count;           // per keyword
+  std::size_t text_bytes = 0;                        // of the factors added
   struct Scanner;  // the RE2 set of the distinct factors
   std::unique_ptr<Scanner> scanner;
 };
