@@ -136,6 +136,8 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   }
   impl->re2_slow = re2_dfa_outgrows_budget(compiled.node);
   impl->max_bytes = max_match_bytes(compiled.node);
+  // Its tables take about as much as the program, which the budget paid
+  // for; charging them too would change which keywords of a set fit it.
   impl->from_end = EndAnchoredSearch::build(compiled.node, impl->vm.program());
   if (impl->re2_slow || impl->unicode_word || impl->re == nullptr) {
     std::unique_ptr<LazyDFA> dfa = LazyDFA::build(impl->vm.program());
