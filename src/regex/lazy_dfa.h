@@ -1,9 +1,9 @@
 // A lazily built DFA that answers whether a program matches anywhere in a
 // text, and where the earliest match ends, for the patterns the other
 // engines search slowly: counted repetitions of large Unicode classes
-// (where RE2's DFA, stepping UTF-8 bytes, holds each live copy's byte automaton in every state and runs
-// out of its memory budget) and Unicode word boundaries on text that is not
-// ASCII. It steps code points: the classes of the program split the code
+// (where RE2's DFA, stepping UTF-8 bytes, holds each live copy's byte
+// automaton in every state and runs out of its memory budget) and Unicode
+// word boundaries on text that is not ASCII. It steps code points: the classes of the program split the code
 // points into a small alphabet of symbols that no class tells apart, and a
 // state is the set of program counters live before a character together
 // with the kind of character before it (for the assertions). States and
