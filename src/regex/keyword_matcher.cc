@@ -15,6 +15,7 @@
 #include "regex/literal_form.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
+#include "regex/required_factors.h"
 
 namespace vurn::regex {
 namespace {
@@ -105,6 +106,8 @@ struct KeywordMatcher::Group {
   std::unique_ptr<RE2> combined;
   std::vector<Lowered> members;  // in list order
   std::uint32_t lowest = NONE;   // the first member's keyword
+  std::uint32_t highest = NONE;  // the last member's keyword
+  bool unfiltered = false;       // a member requires no factor
 
   // Which members match, for first_match(); built on first use.
   mutable std::once_flag finder_once;
@@ -212,6 +215,7 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
       for (const auto& lowered_form : l->forms)
         text += lowered_form.second.size();
     }
+    factors.add(keyword, required_factors(node));
     if (l && affords(&SetBudget::engine, size) &&
         affords(&SetBudget::memory, text)) {
       lowered.push_back(std::move(*l));
@@ -229,6 +233,7 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     }
   }
   literals.build();
+  factors.build();
   match_bound.shrink_to_fit();
 
   // Groups of consecutive keywords; a group RE2 refuses is split in half,
@@ -255,6 +260,10 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
       group->members.assign(std::make_move_iterator(first),
                             std::make_move_iterator(last));
       group->lowest = group->members.front().keyword;
+      group->highest = group->members.back().keyword;
+      group->unfiltered = std::any_of(
+          group->members.begin(), group->members.end(),
+          [&](const Lowered& m) { return !factors.filtered(m.keyword); });
       groups.push_back(std::move(group));
     } else if (hi - lo > 1) {
       const std::size_t mid = lo + (hi - lo) / 2;
@@ -274,14 +283,27 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
 KeywordMatcher::~KeywordMatcher() = default;
 
 std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
-                                     bool any,
-                                     LiteralIndex::Occurrence* where) const {
+                                     bool any, LiteralIndex::Occurrence* where,
+                                     Work* work) const {
   std::uint32_t best = literals.search(text, below, any, where);
   if (best == NONE) best = below;
   const std::uint32_t indexed = best;
   if (any && best != below) return best;
+  // Which keywords the text holds every factor of: one pass for them all,
+  // made only when a keyword outside the index is to be searched.
+  std::optional<FactorFilter::Candidates> candidates;
+  const auto allowed = [&]() -> const FactorFilter::Candidates& {
+    if (!candidates) candidates = factors.candidates(text);
+    return *candidates;
+  };
   for (const auto& group : groups) {
     if (group->lowest >= best) continue;
+    if (!group->unfiltered &&
+        !allowed().any_between(group->lowest,
+                               std::min(group->highest, best - 1))) {
+      continue;
+    }
+    if (work != nullptr) ++work->groups;
     if (any) {
       if (group->matches(text)) return group->lowest;
       continue;
@@ -291,6 +313,10 @@ std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
   }
   for (const auto& [keyword, pattern] : one_by_one) {
     if (keyword >= best) break;
+    if (factors.filtered(keyword) && !allowed().allows(keyword, true)) {
+      continue;
+    }
+    if (work != nullptr) ++work->patterns;
     if (pattern->search(text)) {
       best = keyword;
       break;
@@ -351,6 +377,10 @@ std::optional<Span> KeywordMatcher::leftmost(const Pattern& pattern,
 
 bool KeywordMatcher::matches(std::string_view text) const {
   return search(text, NONE, true) != NONE;
+}
+
+bool KeywordMatcher::matches(std::string_view text, Work& work) const {
+  return search(text, NONE, true, nullptr, &work) != NONE;
 }
 
 }  // namespace vurn::regex

@@ -3,7 +3,10 @@
 // with a literal form go into one literal index (case-folded multi-literal
 // search with exact checks of the candidates), keywords RE2 runs exactly go
 // into RE2 sets small enough that none passes its memory budget, and the
-// rest are searched one by one with their own compiled pattern. Answers are
+// rest are searched one by one with their own compiled pattern. Keywords
+// outside the index that need a narrow piece of text (`Z`, `w17`, a digit)
+// are searched only when one pass for all those pieces finds each of
+// theirs in the text (see FactorFilter). Answers are
 // those of searching the keywords one by one in list order. Immutable once
 // built; safe to search from many threads.
 #ifndef VURN_REGEX_KEYWORD_MATCHER_H_
@@ -19,6 +22,7 @@
 
 #include "regex/literal_index.h"
 #include "regex/pattern.h"
+#include "regex/required_factors.h"
 
 namespace re2 {
 class RE2;
@@ -76,13 +80,23 @@ class KeywordMatcher {
   // Whether any compiled keyword matches somewhere in `text`.
   bool matches(std::string_view text) const;
 
+  // What a search spent beyond the literal index: RE2 groups run, and
+  // keywords searched with their own pattern.
+  struct Work {
+    std::size_t groups = 0;
+    std::size_t patterns = 0;
+  };
+  // matches(), counting its work into `work`.
+  bool matches(std::string_view text, Work& work) const;
+
  private:
   struct Group;
 
   // The lowest matching keyword below `below`, or NONE; with `any`, the
   // first found.
   std::uint32_t search(std::string_view text, std::uint32_t below, bool any,
-                       LiteralIndex::Occurrence* where = nullptr) const;
+                       LiteralIndex::Occurrence* where = nullptr,
+                       Work* work = nullptr) const;
 
   std::size_t compiled_count = 0;
   bool left_out = false;  // a keyword was left out: see the constructor
@@ -93,6 +107,8 @@ class KeywordMatcher {
   static constexpr std::uint32_t EXACT = 0xFFFFFFFF;
   std::vector<std::uint32_t> match_bound;
   std::vector<std::unique_ptr<Group>> groups;
+  // The narrow pieces of text the keywords outside the index require.
+  FactorFilter factors;
   // Keywords no RE2 program is exact for, with their own pattern.
   std::vector<std::pair<std::uint32_t, std::unique_ptr<Pattern>>> one_by_one;
 };

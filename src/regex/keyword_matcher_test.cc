@@ -250,5 +250,95 @@ TEST(KeywordMatcher, AgreesWithOneByOneOnGeneratedSets) {
   }
 }
 
+// Shapes that made every check slow (fewer keywords than in the benchmark,
+// as a debug build compiles them one by one to compare), in a matcher: a
+// text without a piece
+// every match of them needs is answered without searching any of them
+// (no RE2 group run, no keyword searched with its own pattern); a text
+// with those pieces is searched and answered as one by one.
+TEST(KeywordMatcher, CostlyShapesAreSearchedOnlyWhenTheirPiecesAreThere) {
+  const auto times = [](const std::string& unit, std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n; ++k) out += unit;
+    return out;
+  };
+  const auto numbered = [](std::size_t n, auto make) {
+    std::vector<std::string> out;
+    for (std::size_t i = 0; i < n; ++i) out.push_back(make(std::to_string(i)));
+    return out;
+  };
+  const std::string words = times("the quick brown fox jumps\n", 20);
+  struct Case {
+    const char* name;
+    std::vector<std::string> keywords;
+    std::string without;  // lacks a piece every keyword needs
+    std::string with;
+  };
+  const Case cases[] = {
+      {"counted class then Z",
+       {"[a-z]{1,1000}Z"},
+       times("a", 3000),
+       times("a", 300) + "Z"},
+      {"counted dot then Z",
+       {".{1,1000}Z"},
+       times("a", 3000),
+       times("a", 300) + "Z"},
+      {"counted word then Z",
+       {"\\w{1000}Z"},
+       times("a", 3000),
+       times("a", 1000) + "Z"},
+      {"optional words then a digit",
+       {"\\w{0,1000}\\d"},
+       times("a", 3000),
+       times("a", 30) + "7"},
+      {"words then wN",
+       numbered(300,
+                [](const std::string& n) { return "(?:\\w+\\s+){1,9}w" + n; }),
+       words, words + " w299"},
+      {"boundaries mixed",
+       numbered(400,
+                [](const std::string& n) {
+                  return std::stoi(n) % 2 == 0 ? "\\b[a-z]{2,8}" + n + "\\B"
+                                               : "\\B[a-z]{2,8}" + n + "\\b";
+                }),
+       words, words + " ab10x"},
+      {"aa, not a boundary, a digit, N",
+       numbered(300, [](const std::string& n) { return "aa\\B[0-9]" + n; }),
+       times("a", 2000), times("a", 20) + "517"},
+      {"letters, two digits, an emoji",
+       numbered(40,
+                [](const std::string& n) {
+                  return "\\pL{" + std::to_string(std::stoi(n) + 1) +
+                         "}\\d{2}\xF0\x9F\x98\x80";
+                }),
+       words + "abc12", words + "abcdef12\xF0\x9F\x98\x80"},
+      {"Greek then Cyrillic then !",
+       numbered(300,
+                [](const std::string& n) {
+                  const int k = std::stoi(n);
+                  return "\\p{Greek}{" + std::to_string(k / 15 + 1) +
+                         "}\\p{Cyrillic}{" + std::to_string(k % 15 + 1) + "}!";
+                }),
+       times("\xCE\xB1\xCE\xB2 \xD0\xB0\xD0\xB1 ", 200),
+       "\xCE\xB1\xCE\xB2\xCE\xB3\xD0\xB0\xD0\xB1\xD0\xB2!"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const KeywordMatcher matcher(c.keywords);
+    const OneByOne expected(c.keywords);
+    ASSERT_EQ(matcher.compiled(), c.keywords.size());
+    KeywordMatcher::Work work;
+    EXPECT_FALSE(matcher.matches(c.without, work));
+    EXPECT_EQ(work.groups, 0u);
+    EXPECT_EQ(work.patterns, 0u);
+    EXPECT_TRUE(expected.first(c.with).has_value());
+    EXPECT_TRUE(matcher.matches(c.with));
+    const std::optional<KeywordMatcher::Found> found =
+        matcher.first_match(c.with);
+    ASSERT_TRUE(found.has_value());
+    EXPECT_EQ(found->keyword, expected.first(c.with));
+  }
+}
+
 }  // namespace
 }  // namespace vurn::regex

@@ -327,13 +327,19 @@ std::size_t LazyDFA::interval_of(char32_t c) const {
 }
 
 std::optional<bool> LazyDFA::matches(std::string_view text) const {
+  const std::optional<std::size_t> end = earliest_end(text);
+  if (!end) return std::nullopt;
+  return *end != NO_MATCH;
+}
+
+std::optional<std::size_t> LazyDFA::earliest_end(std::string_view text) const {
   // Each thread keeps the cache of the last DFA it searched, unless that
   // gave up: a thread then holds no memory for a DFA that does not pay.
   thread_local std::unique_ptr<DfaSearch> cache;
   try {
     if (!cache) cache = std::make_unique<DfaSearch>();
     cache->serve(*this);
-    const std::optional<bool> answer = search(*cache, text);
+    const std::optional<std::size_t> answer = search(*cache, text);
     if (!answer) cache.reset();
     return answer;
   } catch (...) {
@@ -342,8 +348,8 @@ std::optional<bool> LazyDFA::matches(std::string_view text) const {
   }
 }
 
-std::optional<bool> LazyDFA::search(DfaSearch& cache,
-                                    std::string_view text) const {
+std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
+                                           std::string_view text) const {
   const std::uint64_t base = cache.progress;
   cache.progress += text.size();
   std::int32_t state = cache.start();
@@ -382,13 +388,15 @@ std::optional<bool> LazyDFA::search(DfaSearch& cache,
         next = cache.step(state, symbol, base + pos);
         moves = cache.table();
       }
-      if (next == DfaSearch::MATCH) return true;
+      // The program matched before this character: here the earliest
+      // match ends.
+      if (next == DfaSearch::MATCH) return pos;
       if (next == DfaSearch::GIVE_UP) return std::nullopt;
     }
     state = next;
     pos += width;
   }
-  return cache.matches_at_end(state);
+  return cache.matches_at_end(state) ? text.size() : NO_MATCH;
 }
 
 std::size_t LazyDFA::bytes() const {

@@ -1,19 +1,19 @@
 // A lazily built DFA that answers whether a program matches anywhere in a
-// text, for the patterns the other engines search slowly: counted
-// repetitions of large Unicode classes (where RE2's DFA, stepping
-// UTF-8 bytes, holds each live copy's byte automaton in every state and runs
-// out of its memory budget) and Unicode word boundaries on text that is not
-// ASCII. It steps code points: the classes of the program split the code
-// points into a small alphabet of symbols that no class tells apart, and a
-// state is the set of program counters live before a character together
-// with the kind of character before it (for the assertions). States and
-// their moves are built as the text needs them, in a cache of at most 1 MiB
-// (plus a few words per program instruction) that each thread keeps for the
-// last DFA it searched, so no search locks or writes memory another thread
-// reads; when the text makes it thrash, the DFA gives up, the thread frees
-// the cache, and the caller runs the PikeVM. Reachability is all a
-// yes/no answer needs, so the answers are the PikeVM's. The tables built
-// once are immutable; safe to share between threads.
+// text, and where the earliest match ends, for the patterns the other engines
+// search slowly: counted repetitions of large Unicode classes (where RE2's
+// DFA, stepping UTF-8 bytes, holds each live copy's byte automaton in every
+// state and runs out of its memory budget) and Unicode word boundaries on text
+// that is not ASCII. It steps code points: the classes of the program split
+// the code points into a small alphabet of symbols that no class tells apart,
+// and a state is the set of program counters live before a character together
+// with the kind of character before it (for the assertions). States and their
+// moves are built as the text needs them, in a cache of at most 1 MiB (plus a
+// few words per program instruction) that each thread keeps for the last DFA
+// it searched, so no search locks or writes memory another thread reads; when
+// the text makes it thrash, the DFA gives up, the thread frees the cache, and
+// the caller runs the PikeVM. Reachability is all a yes/no answer needs, so
+// the answers are the PikeVM's. The tables built once are immutable; safe to
+// share between threads.
 #ifndef VURN_REGEX_LAZY_DFA_H_
 #define VURN_REGEX_LAZY_DFA_H_
 
@@ -42,6 +42,12 @@ class LazyDFA {
   // cache thrashed and the DFA gave up.
   std::optional<bool> matches(std::string_view text) const;
 
+  // Where the earliest-ending match in `text` ends (its byte offset), or
+  // NO_MATCH; nothing when the DFA gave up. No match ends before it, so the
+  // leftmost match starts at most one match length before it.
+  static constexpr std::size_t NO_MATCH = static_cast<std::size_t>(-1);
+  std::optional<std::size_t> earliest_end(std::string_view text) const;
+
   // Bytes the tables built once take.
   std::size_t bytes() const;
 
@@ -62,7 +68,8 @@ class LazyDFA {
   }
   // The interval of `c` (at least BMP once built) in `starts`.
   std::size_t interval_of(char32_t c) const;
-  std::optional<bool> search(DfaSearch& cache, std::string_view text) const;
+  std::optional<std::size_t> search(DfaSearch& cache,
+                                    std::string_view text) const;
   bool contains(std::uint32_t symbol, std::uint16_t cls) const {
     return (members[symbol * member_words + cls / 64] >> (cls % 64)) & 1;
   }

@@ -6,6 +6,7 @@
 
 #include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
+#include "regex/end_anchored_search.h"
 #include "regex/lazy_dfa.h"
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
@@ -17,6 +18,30 @@ namespace {
 
 re2::StringPiece piece(std::string_view text) {
   return re2::StringPiece(text.data(), text.size());
+}
+
+// The longest match a find() looks for near where the DFA saw one end; a
+// longer one is looked for over the whole text.
+constexpr std::uint64_t FIND_WINDOW_BYTES = 64 * 1024;
+
+// `pos`, or the start of the character it is inside of.
+std::size_t character_start(std::string_view text, std::size_t pos) {
+  for (int k = 0; k < 3 && pos > 0 && pos < text.size() &&
+                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++k) {
+    --pos;
+  }
+  return pos;
+}
+
+// `pos`, or the end of the character it is inside of.
+std::size_t character_end(std::string_view text, std::size_t pos) {
+  for (int k = 0; k < 3 && pos < text.size() &&
+                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++k) {
+    ++pos;
+  }
+  return pos;
 }
 
 }  // namespace
@@ -47,6 +72,34 @@ struct Pattern::Impl {
   bool unicode_word = false;     // RE2's \b is exact on ASCII text only
   bool empty_loop = false;       // RE2's match extents differ from ours
   bool empty_only = false;       // every match is empty: removal keeps the text
+  std::uint64_t max_bytes = UNBOUNDED;  // the longest match, in bytes
+  // For patterns whose every match ends at the end of the text.
+  std::unique_ptr<EndAnchoredSearch> from_end;
+
+  // The leftmost-first match on the PikeVM: none when the DFA finds none;
+  // where it tells where the earliest match ends and matches are short,
+  // searched only near there.
+  std::optional<Span> pike_find(std::string_view text) const {
+    if (dfa != nullptr) {
+      const std::optional<std::size_t> end = dfa->earliest_end(text);
+      if (end && *end == LazyDFA::NO_MATCH) return std::nullopt;
+      if (end && max_bytes <= FIND_WINDOW_BYTES) {
+        // The leftmost match starts at most max_bytes before the earliest
+        // end, and ends at most max_bytes after its start. The text past
+        // that, one character on, gives the assertions their neighbours; a
+        // match that reaches into it may owe itself to the cut.
+        const std::size_t from =
+            character_start(text, *end > max_bytes ? *end - max_bytes : 0);
+        const std::size_t near_end = character_end(
+            text, std::min<std::uint64_t>(text.size(), *end + max_bytes));
+        const std::size_t to =
+            character_end(text, std::min(text.size(), near_end + 1));
+        const std::optional<Span> near = vm.find(text.substr(0, to), from);
+        if (near && near->end <= near_end) return near;
+      }
+    }
+    return vm.find(text, 0);
+  }
 };
 
 Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
@@ -82,6 +135,10 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
     if (re->ok()) impl->re = std::move(re);
   }
   impl->re2_slow = re2_dfa_outgrows_budget(compiled.node);
+  impl->max_bytes = max_match_bytes(compiled.node);
+  // Its tables take about as much as the program, which the budget paid
+  // for; charging them too would change which keywords of a set fit it.
+  impl->from_end = EndAnchoredSearch::build(compiled.node, impl->vm.program());
   if (impl->re2_slow || impl->unicode_word || impl->re == nullptr) {
     std::unique_ptr<LazyDFA> dfa = LazyDFA::build(impl->vm.program());
     if (dfa && (budget == nullptr || budget->memory.take(dfa->bytes()))) {
@@ -92,6 +149,9 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
 }
 
 bool Pattern::search(std::string_view text) const {
+  if (impl->from_end != nullptr) {
+    return impl->from_end->start(text, true).has_value();
+  }
   if (impl->re2_exact(text) && !impl->dfa_first()) {
     return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
                            nullptr, 0);
@@ -103,17 +163,25 @@ bool Pattern::search(std::string_view text) const {
 }
 
 std::optional<Span> Pattern::find(std::string_view text) const {
-  if (impl->dfa_finds_nothing(text)) return std::nullopt;
+  if (impl->from_end != nullptr) {
+    const std::optional<std::size_t> start = impl->from_end->start(text, false);
+    if (!start) return std::nullopt;
+    return Span{*start, text.size()};
+  }
+  std::optional<Span> found;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
-  if (impl->empty_loop || !impl->re2_exact(text)) return impl->vm.find(text, 0);
-  re2::StringPiece match;
-  if (!impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, &match,
-                       1)) {
-    return std::nullopt;
+  if (impl->empty_loop || !impl->re2_exact(text)) {
+    found = impl->pike_find(text);
+  } else if (!impl->dfa_finds_nothing(text)) {
+    re2::StringPiece match;
+    if (impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, &match,
+                        1)) {
+      const auto begin = static_cast<std::size_t>(match.data() - text.data());
+      found = Span{begin, begin + match.size()};
+    }
   }
-  const auto begin = static_cast<std::size_t>(match.data() - text.data());
-  return Span{begin, begin + match.size()};
+  return found;
 }
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,

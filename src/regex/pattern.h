@@ -7,7 +7,11 @@
 // which changes what a match covers, not whether there is one); there the
 // PikeVM runs it. A search that RE2 cannot run exactly, or whose counted
 // repetitions of large classes would exhaust RE2's DFA, runs on the lazy DFA
-// first (the PikeVM when it gives up). All are linear in the text.
+// first (the PikeVM when it gives up); a find() on the PikeVM searches only
+// near where the lazy DFA saw the earliest match end, when matches are
+// short. A pattern whose every match ends at the end of the text, with no
+// other assertion, is searched backwards from there instead (see
+// EndAnchoredSearch). All are linear in the text.
 // Immutable after compile(); safe to share between threads.
 #ifndef VURN_REGEX_PATTERN_H_
 #define VURN_REGEX_PATTERN_H_

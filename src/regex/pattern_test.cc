@@ -5,6 +5,9 @@
 
 #include <string>
 
+#include "regex/compiled_form.h"
+#include "regex/pike_vm.h"
+
 namespace vurn::regex {
 namespace {
 
@@ -327,6 +330,51 @@ TEST(Pattern, LargeCountsRunOnThePikeVM) {
   EXPECT_TRUE(nested->search(std::string(1040, 'a')));
   EXPECT_EQ(nested->remove_all(std::string(1041, 'a') + "c"),
             std::optional<std::string>("ac"));
+}
+
+// Patterns searched only near a match: a bounded one on the PikeVM near
+// where the lazy DFA saw the earliest match end, one whose matches end at
+// the end of the text in its last stretch. The span must be the whole
+// text's leftmost-first match, as the PikeVM finds it over all of it.
+TEST(Pattern, FindNearTheMatchIsTheWholeTextsLeftmostFirstMatch) {
+  const auto times = [](const std::string& unit, int n) {
+    std::string out;
+    for (int k = 0; k < n; ++k) out += unit;
+    return out;
+  };
+  const std::string e = "\xC3\xA9";  // é: RE2's \b is not exact on it
+  struct Case {
+    const char* pattern;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"\\pL{1,200}\\b", times(e, 3000)},
+      {"\\pL{1,200}\\b", "12 " + times(e, 500) + " 34"},
+      {"\\pL{1,200}\\b", times("1", 3000)},
+      {"\\pL{3}\\b", times("1 ", 2000) + e + e + e + " " + times("1 ", 2000)},
+      {"\\b\\w{2,5}\\b!", times(e + " ", 1000) + e + e + "!" + e + "!"},
+      {"(?:a|\\b\\w{1,3}|\\w{1,40})\\b", times(e, 90) + " a"},
+      {"\\w{1,1000}$", times("a", 3000)},
+      {"\\w{1,1000}$", times(e, 3000)},
+      {"\\w{1,1000}$", times("a", 3000) + "!"},
+      {"\\w{1,10}$", times("a", 30) + "\n"},
+      {"(?:\\w|!){2,7}\\z", times("a!", 30)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.pattern) + " on " +
+                 std::to_string(c.text.size()) + " bytes");
+    auto p = must_compile(c.pattern);
+    ASSERT_NE(p, nullptr);
+    auto form = compile_form(c.pattern);
+    const PikeVM vm(std::get<CompiledForm>(std::move(form)).program);
+    const std::optional<Span> whole = vm.find(c.text, 0);
+    const std::optional<Span> got = p->find(c.text);
+    ASSERT_EQ(got.has_value(), whole.has_value());
+    EXPECT_EQ(p->search(c.text), whole.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->begin, whole->begin);
+    EXPECT_EQ(got->end, whole->end);
+  }
 }
 
 }  // namespace

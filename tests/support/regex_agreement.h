@@ -69,13 +69,15 @@ inline std::unique_ptr<Engines> build_engines(std::string_view source) {
 struct Expected {
   bool matches;
   std::optional<std::string> removed;
+  std::optional<Span> first;  // the leftmost-first match
 };
 
 inline std::optional<Expected> oracle_answer(const CompiledForm& form,
                                              std::string_view text) {
   RegexOracle oracle(form.node, text, form.program.has_bytes);
   Expected out;
-  out.matches = oracle.find(0).has_value();
+  out.first = oracle.find(0);
+  out.matches = out.first.has_value();
   out.removed =
       remove_matches(text, [&](std::size_t from) { return oracle.find(from); });
   if (oracle.exhausted()) return std::nullopt;
@@ -105,6 +107,19 @@ inline std::string disagreement(const Engines& e, std::string_view text,
   if (e.dfa &&
       e.dfa->matches(text).value_or(expected.matches) != expected.matches) {
     return differs("lazy DFA", "search", said(!expected.matches), want_match);
+  }
+  const auto span_text = [](const std::optional<Span>& s) {
+    return s ? std::to_string(s->begin) + "-" + std::to_string(s->end)
+             : std::string("none");
+  };
+  // Where a loop whose body can match nothing ends, the PikeVM and the
+  // oracle may take different extents for one match that removal covers
+  // alike (see removal.h): spans are compared for the other patterns.
+  if (const std::optional<Span> got = e.pattern->find(text);
+      !has_empty_loop(e.form.node) &&
+      span_text(got) != span_text(expected.first)) {
+    return differs("Pattern", "find", span_text(got),
+                   span_text(expected.first));
   }
   if (auto got = e.pattern->remove_all(text); got != expected.removed) {
     return differs("Pattern", "removal", removed_text(got),
