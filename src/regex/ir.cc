@@ -36,7 +36,10 @@ Node* parent_of(const Node& node) {
 }  // namespace
 
 Node::Node(const Node& other) : Node(shallow_copy(other)) {
-  std::vector<std::pair<const Node*, Node*>> pending{{&other, this}};
+  if (other.subs.empty()) return;
+  WalkArena arena;
+  std::pmr::vector<std::pair<const Node*, Node*>> pending(arena.resource());
+  pending.emplace_back(&other, this);
   while (!pending.empty()) {
     const auto [from, to] = pending.back();
     pending.pop_back();

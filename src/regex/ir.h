@@ -10,8 +10,10 @@
 #ifndef VURN_REGEX_IR_H_
 #define VURN_REGEX_IR_H_
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory_resource>
 #include <optional>
 #include <span>
 #include <utility>
@@ -62,6 +64,22 @@ struct Node {
   ~Node();
 };
 
+// Where a walk over a tree keeps its stacks: the first kilobyte in place
+// (on the thread's stack), enough for most patterns, so that they cost no
+// allocation; the rest on the heap, however deep the tree.
+class WalkArena {
+ public:
+  WalkArena() = default;
+  WalkArena(const WalkArena&) = delete;
+  WalkArena& operator=(const WalkArena&) = delete;
+
+  std::pmr::memory_resource* resource() { return &arena; }
+
+ private:
+  std::array<std::byte, 1024> buffer;
+  std::pmr::monotonic_buffer_resource arena{buffer.data(), buffer.size()};
+};
+
 // Calls `combine(node, results)` for every node of the tree under `root`
 // once it has been called for that node's subs, `results` holding what it
 // returned for them in order, and returns what it returned for `root`.
@@ -72,13 +90,22 @@ T fold_tree(const Node& root, Combine combine) {
     std::size_t next;  // the next sub to visit
     std::size_t base;  // where the subs' results start in `results`
   };
-  std::vector<Frame> stack{{&root, 0, 0}};
-  std::vector<T> results;
+  if (root.subs.empty()) return combine(root, std::span<const T>());
+  WalkArena arena;
+  std::pmr::vector<Frame> stack(arena.resource());
+  std::pmr::vector<T> results(arena.resource());
+  stack.reserve(8);
+  results.reserve(16);
+  stack.push_back({&root, 0, 0});
   for (;;) {
     Frame& top = stack.back();
     if (top.next < top.node->subs.size()) {
-      const Node* sub = &top.node->subs[top.next++];
-      stack.push_back({sub, 0, results.size()});
+      const Node& sub = top.node->subs[top.next++];
+      if (sub.subs.empty()) {
+        results.push_back(combine(sub, std::span<const T>()));
+      } else {
+        stack.push_back({&sub, 0, results.size()});
+      }
       continue;
     }
     T value = combine(*top.node, std::span<const T>(results.data() + top.base,
@@ -93,7 +120,10 @@ T fold_tree(const Node& root, Combine combine) {
 // True when `test(node)` holds for some node of the tree under `root`.
 template <class Test>
 bool any_node(const Node& root, Test test) {
-  std::vector<const Node*> pending{&root};
+  if (root.subs.empty()) return test(root);
+  WalkArena arena;
+  std::pmr::vector<const Node*> pending(arena.resource());
+  pending.push_back(&root);
   while (!pending.empty()) {
     const Node* node = pending.back();
     pending.pop_back();

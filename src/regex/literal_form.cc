@@ -123,7 +123,8 @@ std::optional<Forms> forms_of(const Node& root) {
     std::size_t next;  // subs read
     Forms acc;
   };
-  std::vector<Frame> stack;
+  WalkArena arena;
+  std::pmr::vector<Frame> stack(arena.resource());
   const Node* node = &root;   // to be read next
   std::optional<Forms> done;  // what the node just read gave
   for (;;) {

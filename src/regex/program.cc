@@ -221,10 +221,11 @@ class Compiler {
   std::unordered_map<const CharClass*, std::uint32_t> classes;
   // Repetitions whose body compiles to nothing, found in one pass.
   std::unordered_set<const Node*> empty_bodies;
-  std::vector<Frame> stack;
+  WalkArena arena;
+  std::pmr::vector<Frame> stack{arena.resource()};
   // Jumps out of alternations and splits of optional copies awaiting their
   // target, innermost node last.
-  std::vector<std::uint32_t> marks;
+  std::pmr::vector<std::uint32_t> marks{arena.resource()};
 };
 
 }  // namespace

@@ -86,9 +86,10 @@ bool append_leaf(std::string& out, const Node& node) {
   return false;
 }
 
-// The operator that follows a repetition's body, "{2,5}?" for instance.
-std::string repeat_operator(const Node& node) {
-  std::string out;
+// What closes a repetition's group: ")" and its operator, "){2,5}?" for
+// instance.
+std::string repeat_closing(const Node& node) {
+  std::string out = ")";
   // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
   // "{" + std::to_string(...) once inlined at -O2.
   if (node.max == UNBOUNDED) {
@@ -123,7 +124,8 @@ bool append(std::string& out, const Node& root) {
     const Node* node;
     std::string text;
   };
-  std::vector<Piece> pending;
+  WalkArena arena;
+  std::pmr::vector<Piece> pending(arena.resource());
   pending.push_back({&root, {}});
   while (!pending.empty()) {
     Piece piece = std::move(pending.back());
@@ -161,7 +163,7 @@ bool append(std::string& out, const Node& root) {
             (node.max != UNBOUNDED && node.max > RE2_MAX_REPEAT)) {
           return false;
         }
-        pending.push_back({nullptr, ")" + repeat_operator(node)});
+        pending.push_back({nullptr, repeat_closing(node)});
         pending.push_back({&node.subs[0], {}});
         pending.push_back({nullptr, "(?:"});
         break;
@@ -187,7 +189,8 @@ EdgeSet edge(const Node& root, bool last) {
     std::size_t next;  // subs read (a concatenation's from its end if last)
     EdgeSet acc;
   };
-  std::vector<Frame> stack;
+  WalkArena arena;
+  std::pmr::vector<Frame> stack(arena.resource());
   const Node* node = &root;     // to be read next
   std::optional<EdgeSet> done;  // what the node just read gave
   for (;;) {
