@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "net/builtin_roots.h"
 #include "net/tls_client.h"
@@ -25,15 +26,17 @@ std::optional<std::string> read_bounded(const std::string& path,
     return std::nullopt;
   }
   std::string text;
-  char buffer[16384];
+  // On the heap: a check may run on a thread with a small stack.
+  std::vector<char> buffer(16384);
   for (;;) {
-    const std::size_t got = std::fread(buffer, 1, sizeof buffer, file.get());
-    text.append(buffer, got);
+    const std::size_t got =
+        std::fread(buffer.data(), 1, buffer.size(), file.get());
+    text.append(buffer.data(), got);
     if (text.size() > MAX_CA_FILE_BYTES) {
       problem = "the CA file is larger than 1 MiB";
       return std::nullopt;
     }
-    if (got < sizeof buffer) break;
+    if (got < buffer.size()) break;
   }
   if (std::ferror(file.get()) != 0) {
     problem = "cannot read the CA file";

@@ -91,67 +91,118 @@ std::optional<Forms> class_forms(const CharClass& cls) {
   return out;
 }
 
-std::optional<Forms> forms_of(const Node& node);
-
-std::optional<Forms> repeat_forms(const Node& sub, std::uint64_t min,
-                                  std::uint64_t max) {
-  if (max == UNBOUNDED || max > MAX_REPEAT_COPIES) return std::nullopt;
-  std::optional<Forms> one = forms_of(sub);
-  if (!one) return std::nullopt;
+// `min` to `max` copies of a sub whose forms are `one`.
+std::optional<Forms> repeat_copies(const Forms& one, std::uint64_t min,
+                                   std::uint64_t max) {
   Forms out;
-  Forms copies(1);  // `count` copies of `sub`, starting with none
+  Forms copies(1);  // `count` copies of the sub, starting with none
   for (std::uint64_t count = 0; count <= max; ++count) {
     if (count >= min) {
       if (out.size() + copies.size() > MAX_LITERAL_FORMS) return std::nullopt;
       out.insert(out.end(), copies.begin(), copies.end());
     }
     if (count == max) break;
-    std::optional<Forms> more = product(copies, *one);
+    std::optional<Forms> more = product(copies, one);
     if (!more) return std::nullopt;
     copies = std::move(*more);
   }
   return out;
 }
 
-std::optional<Forms> forms_of(const Node& node) {
-  switch (node.kind) {
-    case Node::Kind::Empty:
-      return Forms(1);
-    case Node::Kind::Class:
-      // A byte class matches single bytes, not characters: no literal view.
-      if (node.bytes) return std::nullopt;
-      return class_forms(node.cls);
-    case Node::Kind::Look: {
-      Forms out(1);
-      out[0].looks.push_back({0, node.look});
-      return out;
-    }
-    case Node::Kind::Repeat:
-      return repeat_forms(node.subs[0], node.min, node.max);
-    case Node::Kind::Concat: {
-      Forms acc(1);
-      for (const Node& sub : node.subs) {
-        std::optional<Forms> next = forms_of(sub);
-        if (!next) return std::nullopt;
-        std::optional<Forms> joined = product(std::move(acc), *next);
-        if (!joined) return std::nullopt;
-        acc = std::move(*joined);
+bool few_copies(std::uint64_t max) {
+  return max != UNBOUNDED && max <= MAX_REPEAT_COPIES;
+}
+
+// The forms of `root`, read down the tree with a stack of the repetitions,
+// concatenations and alternations whose subs are being read, each with the
+// forms its subs gave so far. Any part without forms leaves the whole
+// without.
+std::optional<Forms> forms_of(const Node& root) {
+  struct Frame {
+    const Node* node;
+    std::size_t next;  // subs read
+    Forms acc;
+  };
+  WalkArena arena;
+  std::pmr::vector<Frame> stack(arena.resource());
+  const Node* node = &root;   // to be read next
+  std::optional<Forms> done;  // what the node just read gave
+  for (;;) {
+    if (node != nullptr) {
+      switch (node->kind) {
+        case Node::Kind::Empty:
+          done = Forms(1);
+          break;
+        case Node::Kind::Class:
+          // A byte class matches single bytes, not characters: no literal
+          // view.
+          if (node->bytes) return std::nullopt;
+          done = class_forms(node->cls);
+          if (!done) return std::nullopt;
+          break;
+        case Node::Kind::Look:
+          done = Forms(1);
+          done->front().looks.push_back({0, node->look});
+          break;
+        case Node::Kind::Repeat:
+          if (!few_copies(node->max)) return std::nullopt;
+          stack.push_back({node, 1, {}});
+          node = &node->subs[0];
+          continue;
+        case Node::Kind::Concat:
+          stack.push_back({node, 0, Forms(1)});
+          break;
+        case Node::Kind::Alternate:
+          stack.push_back({node, 0, Forms()});
+          break;
       }
-      return acc;
+      node = nullptr;
     }
-    case Node::Kind::Alternate: {
-      Forms out;
-      for (const Node& sub : node.subs) {
-        std::optional<Forms> more = forms_of(sub);
-        if (!more || out.size() + more->size() > MAX_LITERAL_FORMS) {
-          return std::nullopt;
+    if (done) {
+      if (stack.empty()) return done;
+      Frame& f = stack.back();
+      switch (f.node->kind) {
+        case Node::Kind::Repeat:
+          done = repeat_copies(*done, f.node->min, f.node->max);
+          if (!done) return std::nullopt;
+          stack.pop_back();
+          continue;
+        case Node::Kind::Concat: {
+          std::optional<Forms> joined = product(std::move(f.acc), *done);
+          if (!joined) return std::nullopt;
+          f.acc = std::move(*joined);
+          break;
         }
-        out.insert(out.end(), more->begin(), more->end());
+        case Node::Kind::Alternate:
+          if (f.acc.size() + done->size() > MAX_LITERAL_FORMS) {
+            return std::nullopt;
+          }
+          f.acc.insert(f.acc.end(), done->begin(), done->end());
+          break;
+        case Node::Kind::Empty:
+        case Node::Kind::Class:
+        case Node::Kind::Look:
+          break;
       }
-      return out;
+      done.reset();
+    }
+    // The top frame is a concatenation or an alternation.
+    Frame& f = stack.back();
+    if (f.next < f.node->subs.size()) {
+      node = &f.node->subs[f.next++];
+    } else {
+      done = std::move(f.acc);
+      stack.pop_back();
     }
   }
-  return std::nullopt;
+}
+
+std::optional<Forms> repeat_forms(const Node& sub, std::uint64_t min,
+                                  std::uint64_t max) {
+  if (!few_copies(max)) return std::nullopt;
+  std::optional<Forms> one = forms_of(sub);
+  if (!one) return std::nullopt;
+  return repeat_copies(*one, min, max);
 }
 
 // A repetition at an edge of the whole pattern, with nothing beyond it,

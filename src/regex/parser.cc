@@ -96,9 +96,8 @@ class Parser {
       return ParseError{text::validate_utf8(src)->valid_up_to,
                         "pattern is not valid UTF-8"};
     }
-    Flags flags;
     Item top;
-    if (parse_alternation(flags, 0, top)) {
+    if (parse_pattern(top)) {
       if (pos < src.size()) {
         fail(pos, "unopened group");
       } else if (top.height > NEST_LIMIT) {
@@ -166,18 +165,111 @@ class Parser {
     }
   }
 
-  bool parse_alternation(Flags& flags, int depth, Item& out) {
-    std::vector<Item> branches;
+  // One group whose body is being read, or the whole pattern (at the
+  // bottom of the stack). Groups nest on this stack, not the thread's.
+  struct Level {
+    std::size_t open = 0;        // the group's '('
+    Flags outer;                 // the flags in force once it closes
+    std::vector<Item> branches;  // alternatives read so far
+    std::vector<Item> items;     // the current alternative's pieces
+    int ast_items = 0;  // flag groups count as items of the sequence too
+    bool last_was_flags = false;
+  };
+
+  // The pattern up to its end or an unopened ')'.
+  bool parse_pattern(Item& out) {
+    Flags flags;
+    std::vector<Level> levels(1);
     for (;;) {
-      Item branch;
-      if (!parse_concat(flags, depth, branch)) return false;
-      branches.push_back(std::move(branch));
-      if (!peek_is('|')) break;
-      ++pos;
+      Level& level = levels.back();
+      skip_space(flags);
+      if (at_end() || peek_is('|') || peek_is(')')) {
+        level.branches.push_back(end_sequence(level));
+        if (peek_is('|')) {
+          ++pos;
+          continue;
+        }
+        Item body = end_alternation(level.branches);
+        if (levels.size() == 1) {
+          out = std::move(body);
+          return true;
+        }
+        if (!peek_is(')')) return fail(level.open, "unclosed group");
+        ++pos;
+        Item group;
+        group.node = std::move(body.node);
+        group.height = body.height + 1;
+        if (group.height > NEST_LIMIT) return fail(level.open, NEST_EXCEEDED);
+        flags = level.outer;
+        levels.pop_back();
+        add_item(levels.back(), std::move(group));
+        continue;
+      }
+      const char c = src[pos];
+      if (c == '*' || c == '+' || c == '?' || c == '{') {
+        if (level.items.empty() || level.last_was_flags) {
+          return fail(pos, "repetition operator missing expression");
+        }
+        if (!parse_repetition(flags, level.items.back())) return false;
+        continue;
+      }
+      const int depth = static_cast<int>(levels.size()) - 1;
+      if (c == '(') {
+        const std::size_t open = pos++;
+        if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+        Flags inner = flags;
+        bool flags_only = false;
+        if (!parse_group_head(open, inner, flags_only)) return false;
+        if (flags_only) {
+          ++level.ast_items;
+          level.last_was_flags = true;
+          flags = inner;
+          continue;
+        }
+        Level next;
+        next.open = open;
+        next.outer = flags;
+        levels.push_back(std::move(next));
+        flags = inner;
+        continue;
+      }
+      Item item;
+      if (!parse_atom(flags, depth, item)) return false;
+      add_item(level, std::move(item));
     }
+  }
+
+  static void add_item(Level& level, Item item) {
+    ++level.ast_items;
+    level.last_was_flags = false;
+    level.items.push_back(std::move(item));
+  }
+
+  // The alternative read into `level`, which is left ready for the next.
+  static Item end_sequence(Level& level) {
+    std::vector<Item>& items = level.items;
+    Item out;
+    int height = 0;
+    for (const Item& item : items) height = std::max(height, item.height);
+    if (level.ast_items >= 2) height += 1;
+    out.height = height;
+    if (items.size() == 1) {
+      out.node = std::move(items[0].node);
+    } else if (!items.empty()) {
+      out.node.kind = Node::Kind::Concat;
+      for (Item& item : items) out.node.subs.push_back(std::move(item.node));
+    }
+    items.clear();
+    level.ast_items = 0;
+    level.last_was_flags = false;
+    return out;
+  }
+
+  static Item end_alternation(std::vector<Item>& branches) {
+    Item out;
     if (branches.size() == 1) {
       out = std::move(branches[0]);
-      return true;
+      return out;
     }
     out.node.kind = Node::Kind::Alternate;
     out.height = 0;
@@ -186,51 +278,7 @@ class Parser {
       out.node.subs.push_back(std::move(b.node));
     }
     out.height += 1;
-    return true;
-  }
-
-  bool parse_concat(Flags& flags, int depth, Item& out) {
-    std::vector<Item> items;
-    int ast_items = 0;  // flag groups count as items of the sequence too
-    bool last_was_flags = false;
-    for (;;) {
-      skip_space(flags);
-      if (at_end() || peek_is('|') || peek_is(')')) break;
-      const char c = src[pos];
-      if (c == '*' || c == '+' || c == '?' || c == '{') {
-        if (items.empty() || last_was_flags) {
-          return fail(pos, "repetition operator missing expression");
-        }
-        if (!parse_repetition(flags, items.back())) return false;
-        continue;
-      }
-      Item item;
-      if (c == '(') {
-        bool flags_only = false;
-        if (!parse_group(flags, depth, item, flags_only)) return false;
-        ++ast_items;
-        last_was_flags = flags_only;
-        if (!flags_only) items.push_back(std::move(item));
-        continue;
-      }
-      if (!parse_atom(flags, depth, item)) return false;
-      ++ast_items;
-      last_was_flags = false;
-      items.push_back(std::move(item));
-    }
-    int height = 0;
-    for (const Item& item : items) height = std::max(height, item.height);
-    if (ast_items >= 2) height += 1;
-    out.height = height;
-    if (items.size() == 1) {
-      out.node = std::move(items[0].node);
-    } else if (items.empty()) {
-      out.node = Node{};
-    } else {
-      out.node.kind = Node::Kind::Concat;
-      for (Item& item : items) out.node.subs.push_back(std::move(item.node));
-    }
-    return true;
+    return out;
   }
 
   // A count of a counted repetition, with white space allowed around it
@@ -391,41 +439,31 @@ class Parser {
     return true;
   }
 
-  bool parse_group(Flags& flags, int depth, Item& out, bool& flags_only) {
-    const std::size_t open = pos++;
-    if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
-    skip_space(flags);  // under x, "( ?i)" is "(?i)"
-    Flags inner = flags;
-    if (peek_is('?')) {
-      ++pos;
-      if (peek_is('=') || peek_is('!') ||
-          (peek_is('<') && (peek_is('=', 1) || peek_is('!', 1)))) {
-        return fail(open,
-                    "look-around, including look-ahead and look-behind, is not "
-                    "supported");
-      }
-      // Only "(?P<name>" names a group; "(?<name>" reads '<' as a flag.
-      if (peek_is('P') && peek_is('<', 1)) {
-        pos += 2;
-        if (!parse_name(open)) return false;
-      } else {
-        if (!parse_flags(inner, open)) return false;
-        if (peek_is(')')) {
-          ++pos;
-          flags = inner;
-          flags_only = true;
-          return true;
-        }
-        ++pos;  // ':'
-      }
-    }
-    Item body;
-    if (!parse_alternation(inner, depth + 1, body)) return false;
-    if (!peek_is(')')) return fail(open, "unclosed group");
+  // What follows a group's '(' (pos just after it) up to its body: a name,
+  // or flags applied to `inner`; `flags_only` when the group is only flags,
+  // "(?i)", and then its ')' is read too.
+  bool parse_group_head(std::size_t open, Flags& inner, bool& flags_only) {
+    skip_space(inner);  // under x, "( ?i)" is "(?i)"
+    if (!peek_is('?')) return true;
     ++pos;
-    out.node = std::move(body.node);
-    out.height = body.height + 1;
-    if (out.height > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
+    if (peek_is('=') || peek_is('!') ||
+        (peek_is('<') && (peek_is('=', 1) || peek_is('!', 1)))) {
+      return fail(open,
+                  "look-around, including look-ahead and look-behind, is not "
+                  "supported");
+    }
+    // Only "(?P<name>" names a group; "(?<name>" reads '<' as a flag.
+    if (peek_is('P') && peek_is('<', 1)) {
+      pos += 2;
+      return parse_name(open);
+    }
+    if (!parse_flags(inner, open)) return false;
+    if (peek_is(')')) {
+      ++pos;
+      flags_only = true;
+      return true;
+    }
+    ++pos;  // ':'
     return true;
   }
 
@@ -762,88 +800,124 @@ class Parser {
     }
   }
 
-  // A bracketed class starting at `open` (pos there). Set operators bind
-  // looser than union and associate to the left.
-  bool parse_class(const Flags& flags, int depth, std::size_t open,
-                   CharClass& result, int& height) {
+  // A bracketed class whose members are being read; nested classes stack
+  // on the heap like groups.
+  struct ClassLevel {
+    std::size_t open = 0;  // its '['
+    bool negated = false;
+    CharClass set;  // the union read since the last set operator
+    int set_items = 0;
+    int set_height = 0;
+    // The left operand of the last set operator, and the operator.
+    std::optional<std::pair<SetOp, CharClass>> pending;
+    int pending_height = 0;
+
+    int operand_height() const {
+      return set_items >= 2 ? set_height + 1 : set_height;
+    }
+  };
+
+  // Opens a class at `open` (pos there) `depth` levels deep.
+  bool open_class(const Flags& flags, int depth, std::size_t open,
+                  std::vector<ClassLevel>& levels) {
     if (depth + 1 > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
     pos = open + 1;
-    bool negated = false;
+    ClassLevel level;
+    level.open = open;
     skip_space(flags);
     if (peek_is('^')) {
-      negated = true;
+      level.negated = true;
       ++pos;
     }
     skip_space(flags);
-    CharClass set;
-    int set_items = 0;
-    int set_height = 0;
-    std::optional<std::pair<SetOp, CharClass>> pending;
-    int pending_height = 0;
     if (peek_is(']')) {
-      set.add(']', ']');
-      set_items = 1;
+      level.set.add(']', ']');
+      level.set_items = 1;
       ++pos;
     } else if (peek_is('-')) {
       // A leading '-' is a member, and is read again for what follows it:
       // [--a] is [-] minus [a].
-      set.add('-', '-');
-      set_items = 1;
+      level.set.add('-', '-');
+      level.set_items = 1;
     }
-    auto operand_height = [&] {
-      return set_items >= 2 ? set_height + 1 : set_height;
-    };
+    levels.push_back(std::move(level));
+    return true;
+  }
+
+  // The class `level` stands for once its ']' is read, and its height.
+  bool close_class(const Flags& flags, ClassLevel& level, CharClass& result,
+                   int& height) {
+    int h = level.operand_height();
+    if (level.pending) {
+      apply(level.pending->second, level.pending->first, level.set);
+      result = std::move(level.pending->second);
+      h = std::max(level.pending_height, h) + 1;
+    } else {
+      result = std::move(level.set);
+    }
+    if (level.negated) negate(result, flags);
+    height = h + 1;
+    if (height > NEST_LIMIT) return fail(level.open, NEST_EXCEEDED);
+    return true;
+  }
+
+  // A bracketed class starting at `open` (pos there). Set operators bind
+  // looser than union and associate to the left.
+  bool parse_class(const Flags& flags, int depth, std::size_t open,
+                   CharClass& result, int& height) {
+    std::vector<ClassLevel> levels;
+    if (!open_class(flags, depth, open, levels)) return false;
     for (;;) {
+      ClassLevel& level = levels.back();
       skip_space(flags);
-      if (at_end()) return fail(open, "unclosed character class");
+      if (at_end()) return fail(level.open, "unclosed character class");
       const char c = src[pos];
       if (c == ']') {
         ++pos;
-        break;
+        CharClass cls;
+        int cls_height = 0;
+        if (!close_class(flags, level, cls, cls_height)) return false;
+        levels.pop_back();
+        if (levels.empty()) {
+          result = std::move(cls);
+          height = cls_height;
+          return true;
+        }
+        ClassLevel& outer = levels.back();
+        outer.set.add(cls);
+        ++outer.set_items;
+        outer.set_height = std::max(outer.set_height, cls_height);
+        continue;
       }
       if ((c == '&' || c == '-' || c == '~') && peek_is(c, 1)) {
         const SetOp op = c == '&'   ? SetOp::Intersect
                          : c == '-' ? SetOp::Subtract
                                     : SetOp::SymmetricDifference;
-        const int h = operand_height();
-        if (pending) {
-          apply(pending->second, pending->first, set);
-          pending->first = op;
-          pending_height = std::max(pending_height, h) + 1;
+        const int h = level.operand_height();
+        if (level.pending) {
+          apply(level.pending->second, level.pending->first, level.set);
+          level.pending->first = op;
+          level.pending_height = std::max(level.pending_height, h) + 1;
         } else {
-          pending.emplace(op, std::move(set));
-          pending_height = h;
+          level.pending.emplace(op, std::move(level.set));
+          level.pending_height = h;
         }
-        set = CharClass();
-        set_items = 0;
-        set_height = 0;
+        level.set = CharClass();
+        level.set_items = 0;
+        level.set_height = 0;
         pos += 2;
         continue;
       }
       CharClass item;
-      int item_height = 0;
       if (c == '[' && !try_ascii_class(flags, item)) {
-        if (!parse_class(flags, depth + 1, pos, item, item_height))
-          return false;
-      } else if (c != '[') {
-        if (!class_range(flags, item)) return false;
+        const int nested = depth + static_cast<int>(levels.size());
+        if (!open_class(flags, nested, pos, levels)) return false;
+        continue;
       }
-      set.add(item);
-      ++set_items;
-      set_height = std::max(set_height, item_height);
+      if (c != '[' && !class_range(flags, item)) return false;
+      level.set.add(item);
+      ++level.set_items;
     }
-    int h = operand_height();
-    if (pending) {
-      apply(pending->second, pending->first, set);
-      result = std::move(pending->second);
-      h = std::max(pending_height, h) + 1;
-    } else {
-      result = std::move(set);
-    }
-    if (negated) negate(result, flags);
-    height = h + 1;
-    if (height > NEST_LIMIT) return fail(open, NEST_EXCEEDED);
-    return true;
   }
 
   std::string_view src;

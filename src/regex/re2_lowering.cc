@@ -1,6 +1,10 @@
 #include "regex/re2_lowering.h"
 
 #include <cstdio>
+#include <optional>
+#include <span>
+#include <utility>
+#include <vector>
 
 #include "regex/unicode_properties.h"
 
@@ -39,7 +43,8 @@ void append_class(std::string& out, const CharClass& cls) {
   out.push_back(']');
 }
 
-bool append(std::string& out, const Node& node) {
+// The RE2 spelling of a class or an assertion.
+bool append_leaf(std::string& out, const Node& node) {
   switch (node.kind) {
     case Node::Kind::Empty:
       out += "(?:)";
@@ -73,58 +78,98 @@ bool append(std::string& out, const Node& node) {
           break;
       }
       return true;
+    case Node::Kind::Repeat:
     case Node::Kind::Concat:
-      for (const Node& sub : node.subs) {
-        const bool wrap = sub.kind == Node::Kind::Alternate;
-        if (wrap) out += "(?:";
-        if (!append(out, sub)) return false;
-        if (wrap) out += ")";
-      }
-      return true;
     case Node::Kind::Alternate:
-      for (std::size_t k = 0; k < node.subs.size(); ++k) {
-        if (k > 0) out.push_back('|');
-        out += "(?:";
-        if (!append(out, node.subs[k])) return false;
-        out += ")";
-      }
-      return true;
-    case Node::Kind::Repeat: {
-      if (node.min > RE2_MAX_REPEAT ||
-          (node.max != UNBOUNDED && node.max > RE2_MAX_REPEAT)) {
-        return false;
-      }
-      out += "(?:";
-      if (!append(out, node.subs[0])) return false;
-      out += ")";
-      // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
-      // "{" + std::to_string(...) once inlined at -O2.
-      if (node.max == UNBOUNDED) {
-        if (node.min == 0) {
-          out += "*";
-        } else if (node.min == 1) {
-          out += "+";
-        } else {
-          out += '{';
-          out += std::to_string(node.min);
-          out += ",}";
-        }
-      } else if (node.min == 0 && node.max == 1) {
-        out += "?";
-      } else {
-        out += '{';
-        out += std::to_string(node.min);
-        if (node.min != node.max) {
-          out += ',';
-          out += std::to_string(node.max);
-        }
-        out += '}';
-      }
-      if (!node.greedy) out += "?";
-      return true;
-    }
+      break;
   }
   return false;
+}
+
+// What closes a repetition's group: ")" and its operator, "){2,5}?" for
+// instance.
+std::string repeat_closing(const Node& node) {
+  std::string out = ")";
+  // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about
+  // "{" + std::to_string(...) once inlined at -O2.
+  if (node.max == UNBOUNDED) {
+    if (node.min == 0) {
+      out += "*";
+    } else if (node.min == 1) {
+      out += "+";
+    } else {
+      out += '{';
+      out += std::to_string(node.min);
+      out += ",}";
+    }
+  } else if (node.min == 0 && node.max == 1) {
+    out += "?";
+  } else {
+    out += '{';
+    out += std::to_string(node.min);
+    if (node.min != node.max) {
+      out += ',';
+      out += std::to_string(node.max);
+    }
+    out += '}';
+  }
+  if (!node.greedy) out += "?";
+  return out;
+}
+
+// Writes `root` out in order from a stack of what is still to be written:
+// a node, or (with no node) text.
+bool append(std::string& out, const Node& root) {
+  struct Piece {
+    const Node* node;
+    std::string text;
+  };
+  WalkArena arena;
+  std::pmr::vector<Piece> pending(arena.resource());
+  pending.push_back({&root, {}});
+  while (!pending.empty()) {
+    Piece piece = std::move(pending.back());
+    pending.pop_back();
+    if (piece.node == nullptr) {
+      out += piece.text;
+      continue;
+    }
+    const Node& node = *piece.node;
+    const std::size_t n = node.subs.size();
+    switch (node.kind) {
+      case Node::Kind::Empty:
+      case Node::Kind::Class:
+      case Node::Kind::Look:
+        if (!append_leaf(out, node)) return false;
+        break;
+      case Node::Kind::Concat:
+        // Pushed last to first, so written first to last.
+        for (std::size_t k = n; k-- > 0;) {
+          const bool wrap = node.subs[k].kind == Node::Kind::Alternate;
+          if (wrap) pending.push_back({nullptr, ")"});
+          pending.push_back({&node.subs[k], {}});
+          if (wrap) pending.push_back({nullptr, "(?:"});
+        }
+        break;
+      case Node::Kind::Alternate:
+        for (std::size_t k = n; k-- > 0;) {
+          pending.push_back({nullptr, ")"});
+          pending.push_back({&node.subs[k], {}});
+          pending.push_back({nullptr, k > 0 ? "|(?:" : "(?:"});
+        }
+        break;
+      case Node::Kind::Repeat:
+        if (node.min > RE2_MAX_REPEAT ||
+            (node.max != UNBOUNDED && node.max > RE2_MAX_REPEAT)) {
+          return false;
+        }
+        pending.push_back({nullptr, repeat_closing(node)});
+        pending.push_back({&node.subs[0], {}});
+        pending.push_back({nullptr, "(?:"});
+        break;
+    }
+  }
+  return true;
 }
 
 // The code points a match of `node` can begin (or, with `last`, end) with.
@@ -134,46 +179,98 @@ struct EdgeSet {
   bool known = true;      // false when an assertion could sit at the edge
 };
 
-EdgeSet edge(const Node& node, bool last) {
-  switch (node.kind) {
-    case Node::Kind::Empty:
-      return {{}, true, true};
-    case Node::Kind::Class:
-      return {node.cls, false, !node.bytes};
-    case Node::Kind::Look:
-      return {{}, true, false};
-    case Node::Kind::Repeat: {
-      if (node.max == 0) return {{}, true, true};
-      EdgeSet e = edge(node.subs[0], last);
-      if (node.min == 0) e.nullable = true;
-      return e;
-    }
-    case Node::Kind::Concat: {
-      EdgeSet acc{{}, true, true};
-      const std::size_t n = node.subs.size();
-      for (std::size_t k = 0; k < n; ++k) {
-        const EdgeSet e = edge(node.subs[last ? n - 1 - k : k], last);
-        if (!e.known) return {{}, true, false};
-        acc.set.add(e.set);
-        if (!e.nullable) {
-          acc.nullable = false;
-          return acc;
-        }
+// The code points a match of `root` can begin (or, with `last`, end) with:
+// read down the tree with a stack of the repetitions, concatenations and
+// alternations whose subs are being read, each with what its subs gave so
+// far.
+EdgeSet edge(const Node& root, bool last) {
+  struct Frame {
+    const Node* node;
+    std::size_t next;  // subs read (a concatenation's from its end if last)
+    EdgeSet acc;
+  };
+  WalkArena arena;
+  std::pmr::vector<Frame> stack(arena.resource());
+  const Node* node = &root;     // to be read next
+  std::optional<EdgeSet> done;  // what the node just read gave
+  for (;;) {
+    if (node != nullptr) {
+      switch (node->kind) {
+        case Node::Kind::Empty:
+          done = EdgeSet{{}, true, true};
+          break;
+        case Node::Kind::Class:
+          done = EdgeSet{node->cls, false, !node->bytes};
+          break;
+        case Node::Kind::Look:
+          done = EdgeSet{{}, true, false};
+          break;
+        case Node::Kind::Repeat:
+          if (node->max == 0) {
+            done = EdgeSet{{}, true, true};
+            break;
+          }
+          stack.push_back({node, 1, {}});
+          node = &node->subs[0];
+          continue;
+        case Node::Kind::Concat:
+          stack.push_back({node, 0, {{}, true, true}});
+          break;
+        case Node::Kind::Alternate:
+          stack.push_back({node, 0, {{}, false, true}});
+          break;
       }
-      return acc;
+      node = nullptr;
     }
-    case Node::Kind::Alternate: {
-      EdgeSet acc{{}, false, true};
-      for (const Node& sub : node.subs) {
-        const EdgeSet e = edge(sub, last);
-        acc.set.add(e.set);
-        acc.nullable = acc.nullable || e.nullable;
-        acc.known = acc.known && e.known;
+    if (done) {
+      if (stack.empty()) return *std::move(done);
+      Frame& f = stack.back();
+      EdgeSet e = *std::move(done);
+      done.reset();
+      switch (f.node->kind) {
+        case Node::Kind::Repeat:
+          if (f.node->min == 0) e.nullable = true;
+          done = std::move(e);
+          stack.pop_back();
+          continue;
+        case Node::Kind::Concat:
+          if (!e.known) {
+            done = EdgeSet{{}, true, false};
+            stack.pop_back();
+            continue;
+          }
+          f.acc.set.add(e.set);
+          if (!e.nullable) {
+            f.acc.nullable = false;
+            done = std::move(f.acc);
+            stack.pop_back();
+            continue;
+          }
+          break;
+        case Node::Kind::Alternate:
+          f.acc.set.add(e.set);
+          f.acc.nullable = f.acc.nullable || e.nullable;
+          f.acc.known = f.acc.known && e.known;
+          break;
+        case Node::Kind::Empty:
+        case Node::Kind::Class:
+        case Node::Kind::Look:
+          break;
       }
-      return acc;
+    }
+    // The top frame is a concatenation or an alternation: its next sub, or
+    // what it gave once all are read.
+    Frame& f = stack.back();
+    const std::size_t n = f.node->subs.size();
+    if (f.next < n) {
+      const bool backwards = last && f.node->kind == Node::Kind::Concat;
+      node = &f.node->subs[backwards ? n - 1 - f.next : f.next];
+      ++f.next;
+    } else {
+      done = std::move(f.acc);
+      stack.pop_back();
     }
   }
-  return {{}, true, false};
 }
 
 // Above this weight (see re2_dfa_outgrows_budget) RE2's DFA is taken to
@@ -187,32 +284,35 @@ constexpr std::uint64_t RE2_DFA_MAX_WEIGHT = 4096;
 
 // The weight of `node`, saturating just above the limit.
 std::uint64_t dfa_weight(const Node& node) {
-  std::uint64_t total = 0;
-  switch (node.kind) {
-    case Node::Kind::Empty:
-    case Node::Kind::Look:
-      return 0;
-    case Node::Kind::Class:
-      for (const unicode::Range& r : node.cls.items()) total += r.hi >= 0x80;
-      return total;
-    case Node::Kind::Repeat: {
-      const std::uint64_t copies =
-          node.max == UNBOUNDED ? node.min + 1 : node.max;
-      const std::uint64_t body = dfa_weight(node.subs[0]);
-      if (body != 0 && copies > RE2_DFA_MAX_WEIGHT / body) {
-        return RE2_DFA_MAX_WEIGHT + 1;
-      }
-      return body * copies;
-    }
-    case Node::Kind::Concat:
-    case Node::Kind::Alternate:
-      for (const Node& sub : node.subs) {
-        total += dfa_weight(sub);
-        if (total > RE2_DFA_MAX_WEIGHT) return total;
-      }
-      return total;
-  }
-  return total;
+  return fold_tree<std::uint64_t>(
+      node,
+      [](const Node& n, std::span<const std::uint64_t> subs) -> std::uint64_t {
+        std::uint64_t total = 0;
+        switch (n.kind) {
+          case Node::Kind::Empty:
+          case Node::Kind::Look:
+            return 0;
+          case Node::Kind::Class:
+            for (const unicode::Range& r : n.cls.items()) total += r.hi >= 0x80;
+            return total;
+          case Node::Kind::Repeat: {
+            const std::uint64_t copies = n.max == UNBOUNDED ? n.min + 1 : n.max;
+            const std::uint64_t body = subs[0];
+            if (body != 0 && copies > RE2_DFA_MAX_WEIGHT / body) {
+              return RE2_DFA_MAX_WEIGHT + 1;
+            }
+            return body * copies;
+          }
+          case Node::Kind::Concat:
+          case Node::Kind::Alternate:
+            for (const std::uint64_t sub : subs) {
+              total += sub;
+              if (total > RE2_DFA_MAX_WEIGHT) return total;
+            }
+            return total;
+        }
+        return total;
+      });
 }
 
 const CharClass& word_class() {

@@ -2,15 +2,14 @@
 // the exchange (the one seam production never uses): a whole check over
 // https, and the second refresh resuming the first one's TLS session.
 #include <gtest/gtest.h>
-#include <pthread.h>
 
 #include <string>
 #include <vector>
 
 #include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
-#include "sanitized_build.h"
 #include "scripted_server.h"
+#include "small_stack.h"
 
 namespace vurn {
 namespace {
@@ -81,10 +80,8 @@ TEST(HttpsRefresh, SecondRefreshResumesTheTlsSession) {
                      "[vurn-keywords] Loading cache for 'second_latest'\n"}));
 }
 
-// The stack size the README promises: a whole check over https, with a
-// pattern at the nesting limit, on a thread with a 256 KiB stack. (The
-// handshake alone needs about 20 KiB; each level of nesting about 1 KiB.)
-// Sanitizers multiply stack use many times, so they get 8 MiB.
+// The stack the README promises is enough: a whole check over https, with
+// a pattern at the nesting limit, on a thread with a 64 KiB stack.
 TEST(HttpsRefresh, ChecksRunOnSmallThreadStacks) {
   const std::string pattern =
       std::string(249, '(') + "bad" + std::string(249, ')');
@@ -99,32 +96,13 @@ TEST(HttpsRefresh, ChecksRunOnSmallThreadStacks) {
   environment.write_stdout = [](std::string_view) {};
   keywords::VurnKeywords checker(endpoint(server), environment);
 
-  struct Run {
-    keywords::VurnKeywords* checker;
-    int result = -100;
-  } run{&checker};
-  std::size_t stack = 256 * 1024;
-  if (test_support::sanitized_build()) stack *= 32;
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  ASSERT_EQ(pthread_attr_setstacksize(&attributes, stack), 0);
-  pthread_t thread;
-  ASSERT_EQ(pthread_create(
-                &thread, &attributes,
-                [](void* argument) -> void* {
-                  Run& r = *static_cast<Run*>(argument);
-                  const auto found =
-                      r.checker->verify("a bad word", "deep", std::nullopt);
-                  r.result = found.has_value()
-                                 ? static_cast<int>(found.value())
-                                 : static_cast<int>(found.error());
-                  return nullptr;
-                },
-                &run),
-            0);
-  pthread_join(thread, nullptr);
-  pthread_attr_destroy(&attributes);
-  EXPECT_EQ(run.result, 1);
+  int result = -100;
+  ASSERT_TRUE(test_support::run_on_stack(64 * 1024, [&] {
+    const auto found = checker.verify("a bad word", "deep", std::nullopt);
+    result = found.has_value() ? static_cast<int>(found.value())
+                               : static_cast<int>(found.error());
+  }));
+  EXPECT_EQ(result, 1);
   EXPECT_EQ(server.finish(), std::vector<std::string>{});
 }
 

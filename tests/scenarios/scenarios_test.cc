@@ -13,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "deep_patterns.h"
 #include "endpoint.h"
 #include "scripted_server.h"
+#include "small_stack.h"
 #include "tests/support/gzip.h"
 #include "vurn/keywords_c.h"
 
@@ -325,6 +327,56 @@ TEST(Scenario, HttpsTrustingThePrivateCaFile) {
            vurn::test_support::cert_path("ca.pem").c_str(), 1);
   EXPECT_EQ(check("chat").code, 1);
   EXPECT_EQ(check("chat", nullptr, "a fine word").code, 0);
+  EXPECT_EQ(server.finish(), Problems{});
+}
+
+// A JSON string holding `text`.
+std::string json_string(const std::string& text) {
+  std::string out = "\"";
+  for (const char c : text) {
+    if (c == '\\' || c == '"') out += '\\';
+    out += c;
+  }
+  return out + "\"";
+}
+
+TEST(Scenario, DeepKeywordsOverHttpsOnA64KiBStack) {
+  // Each keyword nested as deep as the dialect allows is a set of its own,
+  // refreshed over https and checked twice, all on a thread with the stack
+  // the README promises is enough.
+  const std::vector<vurn::test_support::DeepPattern> deep =
+      vurn::test_support::deep_patterns();
+  std::vector<Step> steps;
+  for (std::size_t k = 0; k < deep.size(); ++k) {
+    const std::string document = R"({"regex":{"keywords":[)" +
+                                 json_string(deep[k].pattern) +
+                                 R"(],"preprocess":"x"}})";
+    steps.push_back(
+        {expected_get("/k?filter=deep" + std::to_string(k), "localhost:{port}"),
+         {with_length("HTTP/1.1 200 OK\r\n", document)}});
+  }
+  ScriptedServer server(std::move(steps), Transport::Tls);
+  use_endpoint(local(server, "/k", "https", "localhost"));
+  ::setenv("VURN_KEYWORDS_CA_FILE",
+           vurn::test_support::cert_path("ca.pem").c_str(), 1);
+  std::vector<std::int64_t> codes;
+  testing::internal::CaptureStdout();
+  ASSERT_TRUE(vurn::test_support::run_on_stack(64 * 1024, [&] {
+    for (std::size_t k = 0; k < deep.size(); ++k) {
+      const std::string filter = "deep" + std::to_string(k);
+      codes.push_back(c_vurn_keywords_match(vurn::test_support::DEEP_MATCH_TEXT,
+                                            filter.c_str(), nullptr));
+      codes.push_back(c_vurn_keywords_match(
+          vurn::test_support::DEEP_NO_MATCH_TEXT, filter.c_str(), nullptr));
+    }
+  }));
+  testing::internal::GetCapturedStdout();
+  std::vector<std::int64_t> expected;
+  for (std::size_t k = 0; k < deep.size(); ++k) {
+    expected.push_back(1);
+    expected.push_back(0);
+  }
+  EXPECT_EQ(codes, expected);
   EXPECT_EQ(server.finish(), Problems{});
 }
 
