@@ -126,23 +126,32 @@ std::optional<Forms> forms_of(const Node& root) {
   WalkArena arena;
   std::pmr::vector<Frame> stack(arena.resource());
   const Node* node = &root;   // to be read next
-  std::optional<Forms> done;  // what the node just read gave
+  // What the node just read gave, when `have`. Not an optional: GCC 12's
+  // optimiser then warns of an uninitialised vector in it.
+  Forms done;
+  bool have = false;
   for (;;) {
     if (node != nullptr) {
       switch (node->kind) {
         case Node::Kind::Empty:
           done = Forms(1);
+          have = true;
           break;
         case Node::Kind::Class:
           // A byte class matches single bytes, not characters: no literal
           // view.
           if (node->bytes) return std::nullopt;
-          done = class_forms(node->cls);
-          if (!done) return std::nullopt;
+          if (std::optional<Forms> forms = class_forms(node->cls)) {
+            done = std::move(*forms);
+          } else {
+            return std::nullopt;
+          }
+          have = true;
           break;
         case Node::Kind::Look:
           done = Forms(1);
-          done->front().looks.push_back({0, node->look});
+          done.front().looks.push_back({0, node->look});
+          have = true;
           break;
         case Node::Kind::Repeat:
           if (!few_copies(node->max)) return std::nullopt;
@@ -158,33 +167,37 @@ std::optional<Forms> forms_of(const Node& root) {
       }
       node = nullptr;
     }
-    if (done) {
-      if (stack.empty()) return done;
+    if (have) {
+      if (stack.empty()) return std::optional<Forms>(std::move(done));
       Frame& f = stack.back();
       switch (f.node->kind) {
         case Node::Kind::Repeat:
-          done = repeat_copies(*done, f.node->min, f.node->max);
-          if (!done) return std::nullopt;
+          if (std::optional<Forms> copies =
+                  repeat_copies(done, f.node->min, f.node->max)) {
+            done = std::move(*copies);
+          } else {
+            return std::nullopt;
+          }
           stack.pop_back();
           continue;
         case Node::Kind::Concat: {
-          std::optional<Forms> joined = product(std::move(f.acc), *done);
+          std::optional<Forms> joined = product(std::move(f.acc), done);
           if (!joined) return std::nullopt;
           f.acc = std::move(*joined);
           break;
         }
         case Node::Kind::Alternate:
-          if (f.acc.size() + done->size() > MAX_LITERAL_FORMS) {
+          if (f.acc.size() + done.size() > MAX_LITERAL_FORMS) {
             return std::nullopt;
           }
-          f.acc.insert(f.acc.end(), done->begin(), done->end());
+          f.acc.insert(f.acc.end(), done.begin(), done.end());
           break;
         case Node::Kind::Empty:
         case Node::Kind::Class:
         case Node::Kind::Look:
           break;
       }
-      done.reset();
+      have = false;
     }
     // The top frame is a concatenation or an alternation.
     Frame& f = stack.back();
@@ -192,6 +205,7 @@ std::optional<Forms> forms_of(const Node& root) {
       node = &f.node->subs[f.next++];
     } else {
       done = std::move(f.acc);
+      have = true;
       stack.pop_back();
     }
   }
