@@ -125,7 +125,7 @@ std::optional<Forms> forms_of(const Node& root) {
   };
   WalkArena arena;
   std::pmr::vector<Frame> stack(arena.resource());
-  const Node* node = &root;   // to be read next
+  const Node* node = &root;  // to be read next
   // What the node just read gave, when `have`. Not an optional: GCC 12's
   // optimiser then warns of an uninitialised vector in it.
   Forms done;
