@@ -96,6 +96,25 @@ bool query_arguments(const char* filter, const char* version,
   return true;
 }
 
+// The arguments of a check, read in order.
+struct CheckArguments {
+  std::string_view text;
+  std::string_view filter;
+  std::optional<std::string_view> version;
+};
+
+// What is missing among a check's arguments (the first in order), or null.
+const char* read_check_arguments(const vurn_keywords_checker* checker,
+                                 const char* input, std::size_t input_length,
+                                 const char* filter, const char* version,
+                                 CheckArguments& out) {
+  if (checker == nullptr) return "checker is required";
+  if (!text_argument(input, input_length, out.text)) return "input is required";
+  if (!query_arguments(filter, version, out.filter, out.version))
+    return "filter is required";
+  return nullptr;
+}
+
 std::int64_t missing(const char* what, char* error, std::size_t error_size) {
   copy_reason(what, error, error_size);
   return static_cast<std::int64_t>(VurnError::InvalidInput);
@@ -192,16 +211,13 @@ extern "C" std::int64_t c_vurn_keywords_checker_match(
     vurn_keywords_checker* checker, const char* input, std::size_t input_length,
     const char* filter, const char* version, char* error,
     std::size_t error_size) noexcept {
-  std::string_view text, filter_text;
-  std::optional<std::string_view> version_text;
-  if (checker == nullptr)
-    return missing("checker is required", error, error_size);
-  if (!text_argument(input, input_length, text))
-    return missing("input is required", error, error_size);
-  if (!query_arguments(filter, version, filter_text, version_text))
-    return missing("filter is required", error, error_size);
+  CheckArguments args;
+  if (const char* what = read_check_arguments(checker, input, input_length,
+                                              filter, version, args)) {
+    return missing(what, error, error_size);
+  }
   const vurn::CheckerResult<bool> result =
-      checker->checker.match(text, filter_text, version_text);
+      checker->checker.match(args.text, args.filter, args.version);
   if (result.has_value()) {
     copy_reason("", error, error_size);
     return result.value() ? 1 : 0;
@@ -214,15 +230,13 @@ extern "C" std::int64_t c_vurn_keywords_checker_find(
     const char* filter, const char* version, vurn_keywords_hit* hit,
     char* error, std::size_t error_size) noexcept {
   if (hit != nullptr) *hit = {-1, 0, 0};
-  std::string_view text, filter_text;
-  std::optional<std::string_view> version_text;
-  if (checker == nullptr)
-    return missing("checker is required", error, error_size);
-  if (!text_argument(input, input_length, text))
-    return missing("input is required", error, error_size);
-  if (!query_arguments(filter, version, filter_text, version_text))
-    return missing("filter is required", error, error_size);
-  const auto result = checker->checker.find(text, filter_text, version_text);
+  CheckArguments args;
+  if (const char* what = read_check_arguments(checker, input, input_length,
+                                              filter, version, args)) {
+    return missing(what, error, error_size);
+  }
+  const auto result =
+      checker->checker.find(args.text, args.filter, args.version);
   if (!result.has_value()) return code_of(result, error, error_size);
   copy_reason("", error, error_size);
   if (!result.value().has_value()) return 0;

@@ -22,11 +22,6 @@ namespace {
 
 constexpr std::uint32_t NONE = LiteralIndex::NONE;
 
-bool starts_inside_character(std::string_view text, std::size_t pos) {
-  return pos < text.size() &&
-         is_continuation_byte(static_cast<unsigned char>(text[pos]));
-}
-
 // RE2's budget for one group's program and DFA cache.
 constexpr std::int64_t GROUP_MAX_MEM = 8 << 20;
 // Keywords per group before any split: large enough that a set of patterns
@@ -341,8 +336,8 @@ std::optional<KeywordMatcher::Found> KeywordMatcher::first_match(
   // before its end, and spans at most `bound` bytes.
   std::size_t begin = at.end > bound ? at.end - bound : 0;
   std::size_t end = std::min(text.size(), at.start + bound);
-  while (begin > 0 && starts_inside_character(text, begin)) --begin;
-  while (starts_inside_character(text, end)) ++end;
+  begin = character_start(text, begin);
+  end = character_end(text, end);
   return Found{hit, begin, end, false};
 }
 
@@ -358,15 +353,9 @@ std::optional<Span> KeywordMatcher::leftmost(const Pattern& pattern,
   // extra characters could owe itself to the cut (a start of text, a word
   // boundary); then the whole text decides.
   std::size_t from = found.near_begin;
-  if (from > 0) {
-    do --from;
-    while (from > 0 && starts_inside_character(text, from));
-  }
+  if (from > 0) from = character_start(text, from - 1);
   std::size_t to = found.near_end;
-  if (to < text.size()) {
-    do ++to;
-    while (starts_inside_character(text, to));
-  }
+  if (to < text.size()) to = character_end(text, to + 1);
   const std::optional<Span> near = pattern.find(text.substr(from, to - from));
   if (near && from + near->begin >= found.near_begin &&
       from + near->end <= found.near_end) {

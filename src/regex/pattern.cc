@@ -24,26 +24,6 @@ re2::StringPiece piece(std::string_view text) {
 // longer one is looked for over the whole text.
 constexpr std::uint64_t FIND_WINDOW_BYTES = 64 * 1024;
 
-// `pos`, or the start of the character it is inside of.
-std::size_t character_start(std::string_view text, std::size_t pos) {
-  for (int k = 0; k < 3 && pos > 0 && pos < text.size() &&
-                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
-       ++k) {
-    --pos;
-  }
-  return pos;
-}
-
-// `pos`, or the end of the character it is inside of.
-std::size_t character_end(std::string_view text, std::size_t pos) {
-  for (int k = 0; k < 3 && pos < text.size() &&
-                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
-       ++k) {
-    ++pos;
-  }
-  return pos;
-}
-
 }  // namespace
 
 struct Pattern::Impl {

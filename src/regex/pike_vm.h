@@ -113,6 +113,26 @@ inline constexpr bool is_continuation_byte(unsigned char b) {
   return (b & 0xC0) == 0x80;
 }
 
+// `pos`, or the start of the character of valid UTF-8 it is inside of.
+inline std::size_t character_start(std::string_view text, std::size_t pos) {
+  for (int k = 0; k < 3 && pos > 0 && pos < text.size() &&
+                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++k) {
+    --pos;
+  }
+  return pos;
+}
+
+// `pos`, or the end of the character of valid UTF-8 it is inside of.
+inline std::size_t character_end(std::string_view text, std::size_t pos) {
+  for (int k = 0; k < 3 && pos < text.size() &&
+                  is_continuation_byte(static_cast<unsigned char>(text[pos]));
+       ++k) {
+    ++pos;
+  }
+  return pos;
+}
+
 // Whether `look` holds at `pos` of a text of `size` bytes, between the code
 // points `prev` and `next` (a value above U+10FFFF beyond an end of the text
 // or for an invalid byte); `is_word` tells the Unicode word characters and

@@ -177,15 +177,22 @@ FactorFilter::Candidates FactorFilter::candidates(std::string_view text) const {
     return out;  // out of memory on this text: nothing ruled out
   }
   out.all = false;
-  // A keyword is a candidate when each of its factors is present: count
-  // the present ones per keyword.
-  std::vector<std::uint32_t> seen(factor_count.size(), 0);
+  // A keyword is a candidate when each of its factors is present: the
+  // keywords of the present factors, sorted, name each candidate as often
+  // as it has factors. Work in what the text holds, not in the set's size.
+  std::vector<std::uint32_t> named;
   for (const int f : present) {
-    for (const std::uint32_t k : postings[static_cast<std::size_t>(f)]) {
-      if (++seen[k] == factor_count[k]) out.keywords.push_back(k);
-    }
+    const std::vector<std::uint32_t>& keywords =
+        postings[static_cast<std::size_t>(f)];
+    named.insert(named.end(), keywords.begin(), keywords.end());
   }
-  std::sort(out.keywords.begin(), out.keywords.end());
+  std::sort(named.begin(), named.end());
+  for (std::size_t i = 0; i < named.size();) {
+    std::size_t j = i;
+    while (j < named.size() && named[j] == named[i]) ++j;
+    if (j - i == factor_count[named[i]]) out.keywords.push_back(named[i]);
+    i = j;
+  }
   return out;
 }
 
