@@ -76,6 +76,19 @@ std::vector<Shape> shapes() {
       // factor rules the keyword out, and the engines must read it all.
       {"az1_1000_Z_present", one("[a-z]{1,1000}Z"),
        [] { return std::string(2000, 'a') + " Z"; }},
+      // Inside the keyword, the repetition cannot be cut to one copy: every
+      // q starts a count of its own.
+      {"q_az1_1000_Z_present", one("q[a-z]{1,1000}Z"),
+       [] {
+         // q at irregular places, so the counts under way never repeat.
+         std::string unit;
+         std::uint32_t state = 12345;
+         for (int i = 0; i < 4000; ++i) {
+           state = state * 1103515245 + 12345;
+           unit += (state >> 16) % 7 == 0 ? 'q' : 'a';
+         }
+         return unit + " Z";
+       }},
       {"dot1_1000_Z", one(".{1,1000}Z"), as},
       {"word1000_Z", one("\\w{1000}Z"), as},
       {"word0_1000_digit", one("\\w{0,1000}\\d"), as},

@@ -16,6 +16,7 @@
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
 #include "regex/required_factors.h"
+#include "regex/search_form.h"
 
 namespace vurn::regex {
 namespace {
@@ -166,8 +167,12 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
       break;
     }
     const auto keyword = static_cast<std::uint32_t>(i);
-    const Node& node = std::get<Node>(form);
+    // Spans come from the keyword's own pattern (KeywordSet), so this
+    // matcher, which tells only which keyword matches, searches the search
+    // form; the budget is charged for the keyword as written.
+    Node& node = std::get<Node>(form);
     const std::size_t size = compiled_size(node);
+    const bool cut = cut_to_search_form(node);
     // With a budget, each keyword is charged what it costs here, as if it
     // were compiled on its own; one it cannot afford ends the list.
     const auto affords = [&](CompileBudget SetBudget::*part,
@@ -189,7 +194,9 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     // A keyword only partly indexed is also searched below: both answers
     // are right, the index's just incomplete.
     if (indexed) {
-      const std::uint64_t bound = max_match_bytes(node);
+      // A cut keyword's occurrences are not its matches: first_match()
+      // leaves its span to the whole pattern.
+      const std::uint64_t bound = cut ? UNBOUNDED : max_match_bytes(node);
       if (bound <= MAX_NEAR_BYTES) {
         match_bound.resize(keyword + 1, 0);
         match_bound[keyword] =

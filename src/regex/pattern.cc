@@ -11,6 +11,7 @@
 #include "regex/pike_vm.h"
 #include "regex/re2_lowering.h"
 #include "regex/removal.h"
+#include "regex/search_form.h"
 #include "text/utf8.h"
 
 namespace vurn::regex {
@@ -55,6 +56,27 @@ struct Pattern::Impl {
   std::uint64_t max_bytes = UNBOUNDED;  // the longest match, in bytes
   // For patterns whose every match ends at the end of the text.
   std::unique_ptr<EndAnchoredSearch> from_end;
+  // The search form (see search_form.h) when it differs: whether there is a
+  // match is asked of it.
+  std::unique_ptr<Impl> searcher;
+
+  bool search(std::string_view text) const {
+    if (searcher != nullptr) return searcher->search(text);
+    if (from_end != nullptr) return from_end->start(text, true).has_value();
+    if (re2_exact(text) && !dfa_first()) {
+      return re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, nullptr,
+                       0);
+    }
+    if (dfa != nullptr) {
+      if (std::optional<bool> found = dfa->matches(text)) return *found;
+    }
+    return vm.matches(text);
+  }
+
+  // Whether the search form rules a match out; only patterns it cut ask.
+  bool searcher_finds_nothing(std::string_view text) const {
+    return searcher != nullptr && !searcher->search(text);
+  }
 
   // The leftmost-first match on the PikeVM: none when the DFA finds none;
   // where it tells where the earliest match ends and matches are short,
@@ -85,6 +107,13 @@ struct Pattern::Impl {
 Pattern::Pattern(std::unique_ptr<Impl> state) : impl(std::move(state)) {}
 Pattern::~Pattern() = default;
 
+namespace {
+
+// The engines for a compiled form; with `budget`, charged to it.
+std::unique_ptr<Pattern::Impl> build(CompiledForm compiled, SetBudget* budget);
+
+}  // namespace
+
 std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
     std::string_view source, SetBudget* budget) {
   std::variant<CompiledForm, CompileError> form = compile_form(source);
@@ -94,7 +123,25 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
       !budget->memory.take(program_bytes(compiled.program))) {
     return set_budget_error();
   }
-  auto impl = std::make_unique<Impl>(std::move(compiled.program));
+  Node cut = compiled.node;
+  const bool has_search_form = cut_to_search_form(cut);
+  std::unique_ptr<Impl> impl = build(std::move(compiled), budget);
+  if (has_search_form) {
+    // Never larger than the pattern's own engines, which the budget paid
+    // for; charging it too would change which keywords of a set fit.
+    std::variant<Program, std::string> program = compile_program(cut);
+    if (auto* built = std::get_if<Program>(&program)) {
+      impl->searcher =
+          build(CompiledForm{std::move(cut), std::move(*built)}, nullptr);
+    }
+  }
+  return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
+}
+
+namespace {
+
+std::unique_ptr<Pattern::Impl> build(CompiledForm compiled, SetBudget* budget) {
+  auto impl = std::make_unique<Pattern::Impl>(std::move(compiled.program));
   impl->unicode_word = has_unicode_word_look(compiled.node);
   impl->empty_loop = has_empty_loop(compiled.node);
   const std::vector<Inst>& insts = impl->vm.program().insts;
@@ -125,22 +172,12 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
       impl->dfa = std::move(dfa);
     }
   }
-  return std::unique_ptr<Pattern>(new Pattern(std::move(impl)));
+  return impl;
 }
 
-bool Pattern::search(std::string_view text) const {
-  if (impl->from_end != nullptr) {
-    return impl->from_end->start(text, true).has_value();
-  }
-  if (impl->re2_exact(text) && !impl->dfa_first()) {
-    return impl->re->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
-                           nullptr, 0);
-  }
-  if (impl->dfa != nullptr) {
-    if (std::optional<bool> found = impl->dfa->matches(text)) return *found;
-  }
-  return impl->vm.matches(text);
-}
+}  // namespace
+
+bool Pattern::search(std::string_view text) const { return impl->search(text); }
 
 std::optional<Span> Pattern::find(std::string_view text) const {
   if (impl->from_end != nullptr) {
@@ -148,6 +185,7 @@ std::optional<Span> Pattern::find(std::string_view text) const {
     if (!start) return std::nullopt;
     return Span{*start, text.size()};
   }
+  if (impl->searcher_finds_nothing(text)) return std::nullopt;
   std::optional<Span> found;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
@@ -166,7 +204,8 @@ std::optional<Span> Pattern::find(std::string_view text) const {
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,
                                                OffsetMap* kept) const {
-  if (impl->empty_only || impl->dfa_finds_nothing(text)) {
+  if (impl->empty_only || impl->searcher_finds_nothing(text) ||
+      impl->dfa_finds_nothing(text)) {
     if (kept != nullptr) kept->keep(0, text.size());
     return std::string(text);
   }

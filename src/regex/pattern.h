@@ -62,8 +62,10 @@ class Pattern {
   std::optional<std::string> remove_all(std::string_view text,
                                         OffsetMap* kept = nullptr) const;
 
- private:
+  // The engines of a compiled pattern; opaque outside pattern.cc.
   struct Impl;
+
+ private:
   explicit Pattern(std::unique_ptr<Impl> impl);
 
   std::unique_ptr<Impl> impl;
