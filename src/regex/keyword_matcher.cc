@@ -10,6 +10,7 @@
 #include <utility>
 #include <variant>
 
+#include "regex/bit_parallel_search.h"
 #include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
 #include "regex/literal_form.h"
@@ -54,9 +55,11 @@ std::optional<Lowered> lower(std::uint32_t keyword, std::string_view source,
   Lowered out{keyword, std::string(source), {}};
   for (const KeywordForm& form : keyword_forms(node)) {
     // RE2 is not exact for a Unicode \b, and its DFA gives up on large
-    // counted classes: those keywords are searched with their own pattern.
+    // counted classes or thrashes on long linear patterns: those keywords
+    // are searched with their own pattern.
     if (has_unicode_word_look(form.body) ||
-        re2_dfa_outgrows_budget(form.body)) {
+        re2_dfa_outgrows_budget(form.body) ||
+        BitParallelSearch::build(form.body) != nullptr) {
       return std::nullopt;
     }
     std::optional<std::string> body = to_re2(form.body);

@@ -496,8 +496,8 @@ TEST(KeywordSet, ConcurrentChecks) {
 }
 
 // Compiling is bounded per pattern and per set; a pattern's refusal reads
-// like the size limit, the set's names its budget. Each case must answer quickly and in little memory (the
-// hostile benchmark measures how little).
+// like the size limit, the set's names its budget. Each case must answer
+// quickly and in little memory (the hostile benchmark measures how little).
 TEST(KeywordSet, CompileBoundsRefuseHostileShapes) {
   const std::string size_limit =
       "compiled regex exceeds size limit of 10485760 bytes";

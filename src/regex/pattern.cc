@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "regex/bit_parallel_search.h"
 #include "regex/compile_budget.h"
 #include "regex/compiled_form.h"
 #include "regex/end_anchored_search.h"
@@ -49,10 +50,12 @@ struct Pattern::Impl {
   PikeVM vm;
   std::unique_ptr<RE2> re;       // absent when RE2 cannot express the pattern
   std::unique_ptr<LazyDFA> dfa;  // over vm's program; absent where RE2 serves
-  bool re2_slow = false;         // RE2's DFA outgrows its budget: see lowering
-  bool unicode_word = false;     // RE2's \b is exact on ASCII text only
-  bool empty_loop = false;       // RE2's match extents differ from ours
-  bool empty_only = false;       // every match is empty: removal keeps the text
+  // For a linear pattern that RE2 does not serve: where the DFA gives up.
+  std::unique_ptr<BitParallelSearch> bit_parallel;
+  bool re2_slow = false;      // RE2's DFA outgrows its budget: see lowering
+  bool unicode_word = false;  // RE2's \b is exact on ASCII text only
+  bool empty_loop = false;    // RE2's match extents differ from ours
+  bool empty_only = false;    // every match is empty: removal keeps the text
   std::uint64_t max_bytes = UNBOUNDED;  // the longest match, in bytes
   // For patterns whose every match ends at the end of the text.
   std::unique_ptr<EndAnchoredSearch> from_end;
@@ -63,6 +66,7 @@ struct Pattern::Impl {
   bool search(std::string_view text) const {
     if (searcher != nullptr) return searcher->search(text);
     if (from_end != nullptr) return from_end->start(text, true).has_value();
+    if (bit_parallel != nullptr) return bit_parallel->matches(text);
     if (re2_exact(text) && !dfa_first()) {
       return re->Match(piece(text), 0, text.size(), RE2::UNANCHORED, nullptr,
                        0);
@@ -73,9 +77,11 @@ struct Pattern::Impl {
     return vm.matches(text);
   }
 
-  // Whether the search form rules a match out; only patterns it cut ask.
-  bool searcher_finds_nothing(std::string_view text) const {
-    return searcher != nullptr && !searcher->search(text);
+  // Whether a search form or a bounded search rules a match out; only
+  // patterns that have one ask.
+  bool bounded_search_finds_nothing(std::string_view text) const {
+    if (searcher != nullptr) return !searcher->search(text);
+    return bit_parallel != nullptr && !bit_parallel->matches(text);
   }
 
   // The leftmost-first match on the PikeVM: none when the DFA finds none;
@@ -172,6 +178,13 @@ std::unique_ptr<Pattern::Impl> build(CompiledForm compiled, SetBudget* budget) {
       impl->dfa = std::move(dfa);
     }
   }
+  // A long linear pattern: whatever RE2 or the DFA would do, its cost per
+  // character is bounded here.
+  std::unique_ptr<BitParallelSearch> linear =
+      BitParallelSearch::build(compiled.node);
+  if (linear && (budget == nullptr || budget->memory.take(linear->bytes()))) {
+    impl->bit_parallel = std::move(linear);
+  }
   return impl;
 }
 
@@ -185,7 +198,7 @@ std::optional<Span> Pattern::find(std::string_view text) const {
     if (!start) return std::nullopt;
     return Span{*start, text.size()};
   }
-  if (impl->searcher_finds_nothing(text)) return std::nullopt;
+  if (impl->bounded_search_finds_nothing(text)) return std::nullopt;
   std::optional<Span> found;
   // RE2 ends a loop whose body can match empty by another rule, so such
   // patterns take their extents from the PikeVM.
@@ -204,7 +217,7 @@ std::optional<Span> Pattern::find(std::string_view text) const {
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,
                                                OffsetMap* kept) const {
-  if (impl->empty_only || impl->searcher_finds_nothing(text) ||
+  if (impl->empty_only || impl->bounded_search_finds_nothing(text) ||
       impl->dfa_finds_nothing(text)) {
     if (kept != nullptr) kept->keep(0, text.size());
     return std::string(text);

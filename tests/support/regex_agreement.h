@@ -3,8 +3,9 @@
 // the naive oracle (regex_oracle.h). Compared: the Pattern the checker uses
 // (search and removal, which run on RE2 wherever RE2 is exact), the PikeVM
 // alone, the lazy DFA alone (built for every program it takes, whichever
-// engine the Pattern prefers), and the RE2 keyword form the combined keyword
-// search runs. Test and fuzz code only.
+// engine the Pattern prefers), the bit-parallel search (built for every
+// linear pattern, however short), and the RE2 keyword form the combined
+// keyword search runs. Test and fuzz code only.
 #ifndef VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
 #define VURN_TESTS_SUPPORT_REGEX_AGREEMENT_H_
 
@@ -14,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "regex/bit_parallel_search.h"
 #include "regex/compiled_form.h"
 #include "regex/lazy_dfa.h"
 #include "regex/pattern.h"
@@ -33,11 +35,15 @@ struct Engines {
   std::unique_ptr<LazyDFA> dfa;  // over form.program; absent for byte steps
   std::unique_ptr<RE2> keyword;  // the keyword forms; absent when they
                                  // do not lower
+  // For linear patterns of any length (the Pattern takes it for long ones
+  // only); absent for the others.
+  std::unique_ptr<BitParallelSearch> bit_parallel;
 
   explicit Engines(CompiledForm compiled)
       : form(std::move(compiled)),
         vm(form.program),
-        dfa(LazyDFA::build(form.program)) {}
+        dfa(LazyDFA::build(form.program)),
+        bit_parallel(BitParallelSearch::build(form.node, 1)) {}
 };
 
 // The engines for `source`, or nothing when it does not compile.
@@ -107,6 +113,10 @@ inline std::string disagreement(const Engines& e, std::string_view text,
   if (e.dfa &&
       e.dfa->matches(text).value_or(expected.matches) != expected.matches) {
     return differs("lazy DFA", "search", said(!expected.matches), want_match);
+  }
+  if (e.bit_parallel && e.bit_parallel->matches(text) != expected.matches) {
+    return differs("bit-parallel search", "search", said(!expected.matches),
+                   want_match);
   }
   const auto span_text = [](const std::optional<Span>& s) {
     return s ? std::to_string(s->begin) + "-" + std::to_string(s->end)

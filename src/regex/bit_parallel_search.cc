@@ -1,0 +1,231 @@
+#include "regex/bit_parallel_search.h"
+
+#include <algorithm>
+#include <array>
+#include <utility>
+
+#include "regex/char_class.h"
+#include "regex/pike_vm.h"
+
+namespace vurn::regex {
+namespace {
+
+constexpr std::size_t WORD_BITS = 64;
+
+// One piece of a linear pattern: a class, at least `min` and at most `max`
+// times.
+struct Piece {
+  const CharClass* cls;
+  std::uint64_t min;
+  std::uint64_t max;
+};
+
+// The pieces of `node` in order, or false when it is not linear.
+bool pieces_of(const Node& node, std::vector<Piece>& out) {
+  std::vector<const Node*> pending{&node};
+  while (!pending.empty()) {
+    const Node* n = pending.back();
+    pending.pop_back();
+    switch (n->kind) {
+      case Node::Kind::Empty:
+        break;
+      case Node::Kind::Class:
+        if (n->bytes) return false;
+        out.push_back({&n->cls, 1, 1});
+        break;
+      case Node::Kind::Repeat: {
+        const Node& body = n->subs[0];
+        if (body.kind != Node::Kind::Class || body.bytes) return false;
+        out.push_back({&body.cls, n->min, n->max});
+        break;
+      }
+      case Node::Kind::Concat:
+        for (auto sub = n->subs.rbegin(); sub != n->subs.rend(); ++sub) {
+          pending.push_back(&*sub);
+        }
+        break;
+      case Node::Kind::Look:
+      case Node::Kind::Alternate:
+        return false;
+    }
+  }
+  return true;
+}
+
+void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) {
+  bits[i / WORD_BITS] |= std::uint64_t{1} << (i % WORD_BITS);
+}
+
+}  // namespace
+
+std::unique_ptr<BitParallelSearch> BitParallelSearch::build(
+    const Node& node, std::size_t min_positions) {
+  std::vector<Piece> pieces;
+  if (!pieces_of(node, pieces)) return nullptr;
+
+  // Positions written out: each piece's required copies, then its optional
+  // ones (or, unbounded, a repeating last copy).
+  struct Position {
+    std::size_t cls;  // index into `classes`
+    bool optional;
+    bool loops;
+  };
+  std::vector<Position> positions;
+  std::vector<const CharClass*> classes;
+  for (const Piece& piece : pieces) {
+    const std::uint64_t extra = piece.max == UNBOUNDED
+                                    ? (piece.min == 0 ? 1 : 0)
+                                    : piece.max - piece.min;
+    if (piece.max != UNBOUNDED && piece.max < piece.min) return nullptr;
+    if (piece.min > MAX_POSITIONS || extra > MAX_POSITIONS ||
+        positions.size() + piece.min + extra > MAX_POSITIONS) {
+      return nullptr;
+    }
+    if (piece.min + extra == 0) continue;
+    std::size_t cls = 0;
+    while (cls < classes.size() && !(*classes[cls] == *piece.cls)) ++cls;
+    if (cls == classes.size()) {
+      if (classes.size() == WORD_BITS) return nullptr;
+      classes.push_back(piece.cls);
+    }
+    for (std::uint64_t k = 0; k < piece.min; ++k) {
+      positions.push_back({cls, false, false});
+    }
+    for (std::uint64_t k = 0; k < extra; ++k) {
+      positions.push_back({cls, true, false});
+    }
+    if (piece.max == UNBOUNDED) positions.back().loops = true;
+  }
+  if (positions.empty() || positions.size() < min_positions ||
+      positions.front().optional || positions.back().optional) {
+    return nullptr;
+  }
+
+  std::unique_ptr<BitParallelSearch> out(new BitParallelSearch());
+  out->words = (positions.size() + WORD_BITS - 1) / WORD_BITS;
+  out->last = positions.size() - 1;
+  out->loops.assign(out->words, 0);
+  out->optional.assign(out->words, 0);
+  out->run_before.assign(out->words, 0);
+  out->run_last.assign(out->words, 0);
+  for (std::size_t i = 0; i < positions.size(); ++i) {
+    if (positions[i].loops) set_bit(out->loops, i);
+    if (!positions[i].optional) continue;
+    set_bit(out->optional, i);
+    if (!positions[i - 1].optional) set_bit(out->run_before, i - 1);
+    if (!positions[i + 1].optional) set_bit(out->run_last, i);
+  }
+
+  // The code points split into stretches that no class tells apart; each
+  // distinct set of classes holding a stretch is one symbol (symbol 0: no
+  // class).
+  std::vector<char32_t> bounds{0};
+  for (const CharClass* cls : classes) {
+    for (const unicode::Range& r : cls->items()) {
+      bounds.push_back(r.lo);
+      bounds.push_back(r.hi + 1);
+    }
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  std::vector<std::uint64_t> signatures{0};
+  for (const char32_t start : bounds) {
+    std::uint64_t signature = 0;
+    for (std::size_t k = 0; k < classes.size(); ++k) {
+      if (classes[k]->contains(start)) signature |= std::uint64_t{1} << k;
+    }
+    auto found = std::find(signatures.begin(), signatures.end(), signature);
+    if (found == signatures.end()) {
+      if (signatures.size() == MAX_SYMBOLS) return nullptr;
+      found = signatures.insert(signatures.end(), signature);
+    }
+    const auto symbol = static_cast<std::uint8_t>(found - signatures.begin());
+    if (out->stretch_symbol.empty() || out->stretch_symbol.back() != symbol) {
+      out->stretch_start.push_back(start);
+      out->stretch_symbol.push_back(symbol);
+    }
+  }
+  for (char32_t c = 0; c < 128; ++c) {
+    const auto at = std::upper_bound(out->stretch_start.begin(),
+                                     out->stretch_start.end(), c);
+    out->ascii_symbol[c] =
+        out->stretch_symbol[static_cast<std::size_t>(
+                                at - out->stretch_start.begin()) -
+                            1];
+  }
+  out->masks.assign(signatures.size() * out->words, 0);
+  for (std::size_t s = 0; s < signatures.size(); ++s) {
+    for (std::size_t i = 0; i < positions.size(); ++i) {
+      if (signatures[s] >> positions[i].cls & 1) {
+        out->masks[s * out->words + i / WORD_BITS] |= Word{1}
+                                                      << (i % WORD_BITS);
+      }
+    }
+  }
+  return out;
+}
+
+std::uint32_t BitParallelSearch::symbol_of(char32_t c) const {
+  if (c < 128) return ascii_symbol[c];
+  const auto at =
+      std::upper_bound(stretch_start.begin(), stretch_start.end(), c);
+  return stretch_symbol[static_cast<std::size_t>(at - stretch_start.begin()) -
+                        1];
+}
+
+bool BitParallelSearch::matches(std::string_view text) const {
+  std::array<Word, MAX_POSITIONS / WORD_BITS> live{};
+  bool any_live = false;
+  const Word last_bit = Word{1} << (last % WORD_BITS);
+  const std::size_t last_word = last / WORD_BITS;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c;
+    const auto b0 = static_cast<unsigned char>(text[pos]);
+    if (b0 < 0x80) {
+      c = b0;
+      ++pos;
+    } else {
+      const auto [code_point, width] = decode_utf8(text, pos);
+      c = code_point;
+      pos += width;
+    }
+    const Word* mask = &masks[std::size_t{symbol_of(c)} * words];
+    // Nothing live and the first position cannot start here: the step
+    // would leave nothing live.
+    if (!any_live && (mask[0] & 1) == 0) continue;
+    Word carry = 1;  // the first position may start at every character
+    Word borrow = 0;
+    Word live_bits = 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const Word before = live[w];
+      Word next = ((before << 1) | carry | (before & loops[w])) & mask[w];
+      carry = before >> (WORD_BITS - 1);
+      // Skipping optional positions: in each run, every position above the
+      // lowest live one (or above a live position just before the run)
+      // becomes live; the subtraction carries that up the run, across
+      // words through `borrow`.
+      const Word with_ends = next | run_last[w];
+      const Word less = with_ends - run_before[w];
+      const Word borrowed = (with_ends < run_before[w]) | (less < borrow);
+      const Word difference = less - borrow;
+      borrow = borrowed;
+      next |= optional[w] & (~difference ^ with_ends);
+      live[w] = next;
+      live_bits |= next;
+    }
+    if (live[last_word] & last_bit) return true;
+    any_live = live_bits != 0;
+  }
+  return false;
+}
+
+std::size_t BitParallelSearch::bytes() const {
+  return sizeof(*this) +
+         (loops.size() + optional.size() + run_before.size() + run_last.size() +
+          masks.size()) *
+             sizeof(Word) +
+         stretch_start.size() * sizeof(char32_t) + stretch_symbol.size();
+}
+
+}  // namespace vurn::regex

@@ -1,0 +1,75 @@
+// Whether a linear pattern matches anywhere in a text, by bit-parallel
+// simulation of its position automaton (Shift-And, with optional and
+// repeating positions): one bit per position of the pattern written out
+// (q[a-z]{1,1000}Z is 1,002 positions), all of them stepped together with a
+// few word operations per character. Its cost per character is fixed by the
+// pattern's length, whatever the text, where a DFA of such a pattern thrashes
+// (each q in the text starts a count of its own, so the sets of live
+// positions hardly repeat) and the PikeVM steps every live position one by
+// one.
+//
+// Linear: a sequence of code-point classes, each once or counted (x, x?,
+// x*, x+, x{m,n}), with no alternation of longer pieces, no assertion and no
+// byte class; its first and last positions must be required. Position i is
+// live after a character when the first i + 1 positions can match text that
+// ends there; an optional position can also be skipped, which the step
+// applies to each run of them with one subtraction (the trick of Navarro and
+// Raffinot's extended Shift-And). Immutable; safe to share between threads.
+#ifndef VURN_REGEX_BIT_PARALLEL_SEARCH_H_
+#define VURN_REGEX_BIT_PARALLEL_SEARCH_H_
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "regex/ir.h"
+
+namespace vurn::regex {
+
+class BitParallelSearch {
+ public:
+  // The most positions (bits) and distinct character symbols a search takes.
+  static constexpr std::size_t MAX_POSITIONS = 4096;
+  static constexpr std::size_t MAX_SYMBOLS = 64;
+
+  // Patterns of up to one word of positions are left to RE2 and the lazy
+  // DFA, which run them faster; longer ones take this search.
+  static constexpr std::size_t LONG_PATTERN = 65;
+
+  // The search for `node`, or null when it is not linear, has fewer than
+  // `min_positions` positions or is too large.
+  static std::unique_ptr<BitParallelSearch> build(
+      const Node& node, std::size_t min_positions = LONG_PATTERN);
+
+  // True when the pattern matches somewhere in `text`; a byte that does not
+  // start a valid character matches no position.
+  bool matches(std::string_view text) const;
+
+  // The memory its tables take, in bytes.
+  std::size_t bytes() const;
+
+ private:
+  using Word = std::uint64_t;
+  BitParallelSearch() = default;
+
+  // The symbol of code point `c`: which positions' classes hold it.
+  std::uint32_t symbol_of(char32_t c) const;
+
+  std::size_t words = 0;         // words per bit vector
+  std::size_t last = 0;          // the last position: a match when live
+  std::vector<Word> loops;       // positions that may repeat
+  std::vector<Word> optional;    // positions that may be skipped
+  std::vector<Word> run_before;  // the position before each optional run
+  std::vector<Word> run_last;    // the last position of each optional run
+  std::vector<Word> masks;       // per symbol, the positions it may take
+  std::uint8_t ascii_symbol[128] = {};
+  // Above ASCII: the first code point of each stretch with one symbol.
+  std::vector<char32_t> stretch_start;
+  std::vector<std::uint8_t> stretch_symbol;
+};
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_BIT_PARALLEL_SEARCH_H_

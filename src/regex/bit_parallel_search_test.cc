@@ -1,0 +1,125 @@
+#include "regex/bit_parallel_search.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "regex/compiled_form.h"
+#include "regex/keyword_matcher.h"
+#include "tests/support/regex_agreement.h"
+
+namespace vurn::regex {
+namespace {
+
+std::string times(const std::string& unit, std::size_t n) {
+  std::string out;
+  for (std::size_t k = 0; k < n; ++k) out += unit;
+  return out;
+}
+
+// Long and short linear patterns, with runs of optional positions that
+// cross word boundaries or touch each other, loops inside them and
+// non-ASCII classes: each against texts around its limits and random ones,
+// compared with the oracle (the agreement harness builds the bit-parallel
+// search for every linear pattern).
+TEST(BitParallelSearch, AnswersAsTheOracle) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"a[bc]{0,70}d",
+       {"ad", "a" + times("b", 70) + "d", "a" + times("bc", 35) + "d",
+        "a" + times("b", 71) + "d", "xa" + times("c", 63) + "d",
+        "a" + times("b", 64) + "xd"}},
+      {"x{60,130}y",
+       {times("x", 59) + "y", times("x", 60) + "y", times("x", 130) + "y",
+        times("x", 200) + "y", times("x", 64) + "z" + times("x", 59) + "y"}},
+      {"q[a-z]{1,1000}Z",
+       {"qZ", "qaZ", "q" + times("a", 1000) + "Z", "q" + times("a", 1001) + "Z",
+        times("qa", 600) + "Z", "q" + times("a", 999) + " Z"}},
+      {"a{64}b", {times("a", 63) + "b", times("a", 64) + "b", "b"}},
+      {"a{63}b", {times("a", 62) + "b", times("a", 63) + "b"}},
+      {"ab{0,3}c{0,2}d",
+       {"ad", "abd", "acd", "abbbccd", "abbbbd", "accc d", "abcbd"}},
+      {"ab?c*d?e", {"ae", "abe", "acccde", "abde", "abcdde", "abdce"}},
+      {"ab*c", {"ac", "abbbbc", "ab", "abxc"}},
+      {"a.*b", {"ab", "a\nb", "a xyz b", "ba"}},
+      {"\xC3\xA9{2,3}\\pL{0,70}\xD0\xB6",
+       {"\xC3\xA9\xC3\xA9\xD0\xB6", "\xC3\xA9\xD0\xB6",
+        "\xC3\xA9\xC3\xA9" + times("\xCE\xB1", 70) + "\xD0\xB6",
+        "\xC3\xA9\xC3\xA9" + times("\xCE\xB1", 71) + "\xD0\xB6",
+        "\xC3\xA9\xC3\xA9 \xD0\xB6"}},
+      {"(?i)k{2}[^a]{3,66}\\d",
+       {"KK123", "kKbbb7", "kk" + times("a", 3) + "1"}},
+  };
+  std::mt19937 rng(20261213);
+  const std::vector<std::string> alphabet = {
+      "a", "b", "c", "d", "e",  "x",        "y",        "q",
+      "Z", "k", "1", " ", "\n", "\xC3\xA9", "\xD0\xB6", "\xCE\xB1"};
+  for (const Case& c : cases) {
+    const std::unique_ptr<testing::Engines> engines =
+        testing::build_engines(c.pattern);
+    ASSERT_NE(engines, nullptr) << c.pattern;
+    ASSERT_NE(engines->bit_parallel, nullptr) << c.pattern;
+    std::vector<std::string> texts = c.texts;
+    for (int k = 0; k < 200; ++k) {
+      std::string text;
+      const int length = std::uniform_int_distribution<int>(0, 150)(rng);
+      for (int i = 0; i < length; ++i) {
+        const int pick = std::uniform_int_distribution<int>(
+            0, static_cast<int>(alphabet.size()) - 1)(rng);
+        text += alphabet[static_cast<std::size_t>(pick)];
+      }
+      texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+      const std::optional<testing::Expected> expected =
+          testing::oracle_answer(engines->form, text);
+      if (!expected) continue;  // beyond the oracle's steps
+      EXPECT_EQ(testing::disagreement(*engines, text, *expected), "")
+          << c.pattern << " on \"" << text << "\"";
+    }
+  }
+}
+
+TEST(BitParallelSearch, TakesLinearPatternsWithRequiredEnds) {
+  struct Case {
+    const char* pattern;
+    bool linear;
+  };
+  const Case cases[] = {
+      {"[a-z]", true},       {"a[bc]*?d{2,}", true},
+      {"a|b", false},  // an alternation, even of single characters
+      {"(?:ab|cd)e", false}, {"\\ba{3}", false},
+      {"a{3}$", false},      {"(?-u:\\W)a", false},
+      {"a?b", false},        {"ab*", false},
+      {"a{0,3}", false},     {"(?:ab){2}", false},
+      {"(?:ab)+", false},
+  };
+  for (const Case& c : cases) {
+    const Node node = std::get<Node>(parse_form(c.pattern));
+    EXPECT_EQ(BitParallelSearch::build(node, 1) != nullptr, c.linear)
+        << c.pattern;
+  }
+  const Node short_one = std::get<Node>(parse_form("a{63}b"));
+  const Node long_one = std::get<Node>(parse_form("a{64}b"));
+  EXPECT_EQ(BitParallelSearch::build(short_one), nullptr);
+  EXPECT_NE(BitParallelSearch::build(long_one), nullptr);
+}
+
+// A long linear keyword is searched with its own pattern (which runs the
+// bit-parallel search), never in an RE2 group, whose DFA thrashes on it.
+TEST(BitParallelSearch, LongLinearKeywordsLeaveTheCombinedSearch) {
+  const KeywordMatcher matcher(
+      std::vector<std::string>{"q[a-z]{1,1000}Z", "hello"});
+  KeywordMatcher::Work work;
+  EXPECT_TRUE(matcher.matches(times("qa", 600) + "Z", work));
+  EXPECT_EQ(work.groups, 0u);
+  EXPECT_EQ(work.patterns, 1u);
+}
+
+}  // namespace
+}  // namespace vurn::regex
