@@ -41,19 +41,21 @@ struct KeywordSet::Slot {
 // How the keyword patterns are searched, worked out once from all of them.
 struct KeywordSet::Plan {
   Plan(std::span<const std::string> sources, SetBudget* budget)
-      : matcher(sources.subspan(1), false, budget),
-        preprocess(sources.first(1), true),
-        removes_nothing(sources[0].empty()) {}
+      : matcher(sources.subspan(1), false, budget) {
+    if (!sources[0].empty()) {
+      preprocess = std::make_unique<KeywordMatcher>(sources.first(1), true);
+    }
+  }
   KeywordMatcher matcher;
   // The preprocess pattern as a literal search: when it is literal-only and
-  // finds nothing, removal would keep the text as it is.
-  KeywordMatcher preprocess;
-  bool removes_nothing;  // the empty pattern: every match is empty
+  // finds nothing, removal would keep the text as it is. None for the empty
+  // pattern, whose every match is empty: removal keeps every text.
+  std::unique_ptr<KeywordMatcher> preprocess;
 
   bool removal_needed(std::string_view input) const {
-    if (removes_nothing) return false;
-    return !preprocess.literal_only() || preprocess.broken() ||
-           preprocess.matches(input);
+    if (preprocess == nullptr) return false;
+    return !preprocess->literal_only() || preprocess->broken() ||
+           preprocess->matches(input);
   }
 };
 
@@ -127,11 +129,17 @@ std::optional<CheckResult> KeywordSet::remove_preprocess(
   return std::nullopt;
 }
 
-CheckResult KeywordSet::check(std::string_view input) const {
+std::optional<CheckResult> KeywordSet::preprocess_fault() const {
+  // The empty pattern compiles and removes nothing: a set without a
+  // preprocess pattern never builds one.
+  if (sources[0].empty()) return std::nullopt;
   const Slot& pre = compiled(0);
-  if (!pre.pattern) {
-    return {CheckResult::Kind::InvalidPattern, pre.failure(), {}};
-  }
+  if (pre.pattern) return std::nullopt;
+  return CheckResult{CheckResult::Kind::InvalidPattern, pre.failure(), {}};
+}
+
+CheckResult KeywordSet::check(std::string_view input) const {
+  if (std::optional<CheckResult> fault = preprocess_fault()) return *fault;
   const Plan& p = planned();
   std::optional<std::string> removed;
   std::string_view prepared = input;
@@ -147,10 +155,7 @@ CheckResult KeywordSet::check(std::string_view input) const {
 }
 
 CheckResult KeywordSet::find(std::string_view input, Span& span) const {
-  const Slot& pre = compiled(0);
-  if (!pre.pattern) {
-    return {CheckResult::Kind::InvalidPattern, pre.failure(), {}};
-  }
+  if (std::optional<CheckResult> fault = preprocess_fault()) return *fault;
   const Plan& p = planned();
   OffsetMap kept;
   std::optional<std::string> removed;
@@ -199,10 +204,7 @@ CheckResult KeywordSet::find(std::string_view input, Span& span) const {
 }
 
 std::optional<CheckResult> KeywordSet::prepare() const {
-  const Slot& pre = compiled(0);
-  if (!pre.pattern) {
-    return CheckResult{CheckResult::Kind::InvalidPattern, pre.failure(), {}};
-  }
+  if (std::optional<CheckResult> fault = preprocess_fault()) return fault;
   const Plan& p = planned();
   if (p.matcher.broken()) return broken_result(p);
   return std::nullopt;

@@ -74,6 +74,8 @@ class KeywordSet {
   const Plan& planned() const;
   std::unique_ptr<Plan> make_plan() const;
   CheckResult broken_result(const Plan& plan) const;
+  // The failure of a preprocess pattern that does not compile, if so.
+  std::optional<CheckResult> preprocess_fault() const;
   // Fills `prepared` with `input` less the preprocess matches; the
   // InvalidPattern result instead when the preprocess pattern does not
   // compile or a match would cut a character in two.

@@ -4,9 +4,12 @@
 #include "regex/keyword_set.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
 #include <atomic>
+#include <cstdint>
 #include <fstream>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -15,6 +18,7 @@
 
 #include "regex/compiled_form.h"
 #include "regex/pattern.h"
+#include "tests/support/sanitized_build.h"
 #include "tests/support/word_lists.h"
 
 namespace vurn::regex {
@@ -550,6 +554,50 @@ TEST(KeywordSet, LargeSetsSplitTheCombinedSearch) {
     EXPECT_EQ(set.check(text).kind, Kind::Match);
   }
   EXPECT_EQ(set.check("kw60000z kw1 z").kind, Kind::NoMatch);
+}
+
+}  // namespace
+}  // namespace vurn::regex
+
+namespace vurn::regex {
+namespace {
+
+std::int64_t heap_in_use() {
+  const struct mallinfo2 info = mallinfo2();
+  return static_cast<std::int64_t>(info.uordblks + info.hblkhd);
+}
+
+// A stored set costs little besides its keywords: no preprocess engine
+// when there is no preprocess pattern, no table for characters its
+// literals do not hold. Measured with the allocator's own count, so not
+// under a sanitizer, which replaces the allocator.
+TEST(KeywordSet, ASmallSetKeepsAFewKilobytes) {
+  if (test_support::sanitized_build()) GTEST_SKIP() << "allocator replaced";
+  struct Case {
+    const char* name;
+    const char* word;  // a number is appended
+    std::int64_t most_bytes;
+  };
+  const Case cases[] = {
+      {"ASCII", "word", 3 * 1024},
+      {"Cyrillic", "\xD1\x81\xD0\xBB\xD0\xBE\xD0\xB2\xD0\xBE", 6 * 1024},
+  };
+  constexpr int SETS = 300;
+  KeywordSet("", {"\\bwarm\\b"}).check("tables built once are not counted");
+  for (const Case& c : cases) {
+    std::vector<std::unique_ptr<KeywordSet>> kept;
+    kept.reserve(SETS);
+    const std::int64_t before = heap_in_use();
+    for (int k = 0; k < SETS; ++k) {
+      kept.push_back(std::make_unique<KeywordSet>(
+          "", std::vector<std::string>{"\\b" + std::string(c.word) +
+                                       std::to_string(k) + "\\b"}));
+      EXPECT_EQ(kept.back()->check("a first message").kind,
+                CheckResult::Kind::NoMatch);
+    }
+    const std::int64_t per_set = (heap_in_use() - before) / SETS;
+    EXPECT_LE(per_set, c.most_bytes) << c.name;
+  }
 }
 
 }  // namespace

@@ -26,6 +26,8 @@ constexpr std::size_t DENSE_BYTES_MAX = 256 << 20;
 constexpr std::size_t MAX_LITERAL_BYTES = std::size_t{1} << 28;
 // Characters with a symbol: 63 of one byte, 4096 of two, 262144 of three.
 constexpr std::size_t MAX_SYMBOLS = 63 + 4096 + 262144;
+// The fewest literal forms for which two-byte characters get a table.
+constexpr std::size_t TWO_BYTE_TABLE_FORMS = 64;
 
 // Where the code point that ends at `pos` starts; an invalid byte counts as
 // one code point, as decode_utf8 reads it going forward.
@@ -254,8 +256,8 @@ void LiteralIndex::assign_symbols() {
   });
   std::unordered_map<char32_t, std::uint32_t> symbol;
   symbol.reserve(order.size());
-  page_of.assign(256, 0);
-  pages.assign(256, OTHER);  // page 0: no character has a symbol
+  page_of.clear();
+  pages.clear();
   const Layout layout = Layout::for_symbols(order.size());
   for (std::size_t k = 0; k < order.size(); ++k) {
     const char32_t c = order[k].first;
@@ -265,6 +267,13 @@ void LiteralIndex::assign_symbols() {
       supplementary.emplace_back(c, bytes);
       continue;
     }
+    // ASCII reads its own table; pages exist only for sets whose literals
+    // hold other BMP characters, so a set of ASCII words keeps none.
+    if (c < 0x80) continue;
+    if (page_of.empty()) {
+      page_of.assign(256, 0);
+      pages.assign(256, OTHER);  // page 0: no character has a symbol
+    }
     if (page_of[c >> 8] == 0) {
       page_of[c >> 8] = static_cast<std::uint16_t>(pages.size() / 256);
       pages.resize(pages.size() + 256, OTHER);
@@ -273,10 +282,15 @@ void LiteralIndex::assign_symbols() {
   }
   std::sort(supplementary.begin(), supplementary.end());
   const FoldTable& table = FoldTable::get();
-  for (char32_t b = 0; b < 128; ++b) ascii_symbol[b] = symbol_of(table.fold(b));
-  // Only sets with two-byte characters in their literals get the table;
-  // without it those characters take the general path.
+  for (char32_t b = 0; b < 128; ++b) {
+    const auto found = symbol.find(table.fold(b));
+    ascii_symbol[b] = found == symbol.end() ? OTHER : found->second;
+  }
+  // Only sets with two-byte characters in their literals get the table,
+  // and only sets of many literals: it takes 7.5 KiB, more than the rest of
+  // a small set. Without it those characters take the general path.
   const bool two_byte_used =
+      forms.size() >= TWO_BYTE_TABLE_FORMS &&
       std::any_of(order.begin(), order.end(), [](const auto& entry) {
         return entry.first >= 0x80 && entry.first < 0x800;
       });
@@ -303,7 +317,11 @@ void LiteralIndex::assign_symbols() {
 }
 
 std::uint32_t LiteralIndex::symbol_of(char32_t folded) const {
+  // A folded character is its own fold, so the table read by raw ASCII
+  // bytes serves folded ASCII (the fold of U+212A KELVIN SIGN is k).
+  if (folded < 0x80) return ascii_symbol[folded];
   if (folded < 0x10000) {
+    if (page_of.empty()) return OTHER;
     return pages[std::size_t{page_of[folded >> 8]} * 256 + (folded & 0xFF)];
   }
   const auto at =
