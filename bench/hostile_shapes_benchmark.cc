@@ -89,6 +89,18 @@ std::vector<Shape> shapes() {
          }
          return unit + " Z";
        }},
+      // Not classes alone: the bit-parallel search does not take it.
+      {"q_ab_or_c_1_500_Z_present", one("q(?:ab|c){1,500}Z"),
+       [] {
+         std::string unit;
+         std::uint32_t state = 12345;
+         for (int i = 0; i < 2000; ++i) {
+           state = state * 1103515245 + 12345;
+           const std::uint32_t pick = (state >> 16) % 7;
+           unit += pick == 0 ? "q" : pick < 4 ? "ab" : "c";
+         }
+         return unit + " Z";
+       }},
       {"dot1_1000_Z", one(".{1,1000}Z"), as},
       {"word1000_Z", one("\\w{1000}Z"), as},
       {"word0_1000_digit", one("\\w{0,1000}\\d"), as},
