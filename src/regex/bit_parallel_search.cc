@@ -8,17 +8,20 @@
 #include "regex/pike_vm.h"
 
 namespace vurn::regex {
-namespace {
-
-constexpr std::size_t WORD_BITS = 64;
 
 // One piece of a linear pattern: a class, at least `min` and at most `max`
 // times.
-struct Piece {
+struct BitParallelSearch::Piece {
   const CharClass* cls;
   std::uint64_t min;
   std::uint64_t max;
 };
+
+namespace {
+
+constexpr std::size_t WORD_BITS = 64;
+
+using Piece = BitParallelSearch::Piece;
 
 // The pieces of `node` in order, or false when it is not linear.
 bool pieces_of(const Node& node, std::vector<Piece>& out) {
@@ -62,7 +65,26 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::build(
     const Node& node, std::size_t min_positions) {
   std::vector<Piece> pieces;
   if (!pieces_of(node, pieces)) return nullptr;
+  return from_pieces(pieces, min_positions);
+}
 
+std::unique_ptr<BitParallelSearch> BitParallelSearch::build_end_anchored(
+    const Node& node, std::size_t min_positions) {
+  if (node.kind != Node::Kind::Concat || node.subs.empty() ||
+      node.subs.back().kind != Node::Kind::Look ||
+      node.subs.back().look != Look::EndText) {
+    return nullptr;
+  }
+  std::vector<Piece> pieces;
+  for (std::size_t k = 0; k + 1 < node.subs.size(); ++k) {
+    if (!pieces_of(node.subs[k], pieces)) return nullptr;
+  }
+  std::reverse(pieces.begin(), pieces.end());
+  return from_pieces(pieces, min_positions);
+}
+
+std::unique_ptr<BitParallelSearch> BitParallelSearch::from_pieces(
+    const std::vector<Piece>& pieces, std::size_t min_positions) {
   // Positions written out: each piece's required copies, then its optional
   // ones (or, unbounded, a repeating last copy).
   struct Position {
@@ -96,8 +118,10 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::build(
     }
     if (piece.max == UNBOUNDED) positions.back().loops = true;
   }
+  // Each character may start the first position, which must be required;
+  // optional positions at the end are live with the last required one.
   if (positions.empty() || positions.size() < min_positions ||
-      positions.front().optional || positions.back().optional) {
+      positions.front().optional) {
     return nullptr;
   }
 
@@ -113,7 +137,9 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::build(
     if (!positions[i].optional) continue;
     set_bit(out->optional, i);
     if (!positions[i - 1].optional) set_bit(out->run_before, i - 1);
-    if (!positions[i + 1].optional) set_bit(out->run_last, i);
+    if (i + 1 == positions.size() || !positions[i + 1].optional) {
+      set_bit(out->run_last, i);
+    }
   }
 
   // The code points split into stretches that no class tells apart; each
@@ -173,11 +199,36 @@ std::uint32_t BitParallelSearch::symbol_of(char32_t c) const {
                         1];
 }
 
+bool BitParallelSearch::step(Word* live, std::uint32_t symbol, bool start,
+                             bool& any_live) const {
+  const Word* mask = &masks[std::size_t{symbol} * words];
+  Word carry = start ? 1 : 0;
+  Word borrow = 0;
+  Word live_bits = 0;
+  for (std::size_t w = 0; w < words; ++w) {
+    const Word before = live[w];
+    Word next = ((before << 1) | carry | (before & loops[w])) & mask[w];
+    carry = before >> (WORD_BITS - 1);
+    // Skipping optional positions: in each run, every position above the
+    // lowest live one (or above a live position just before the run)
+    // becomes live; the subtraction carries that up the run, across words
+    // through `borrow`.
+    const Word with_ends = next | run_last[w];
+    const Word less = with_ends - run_before[w];
+    const Word borrowed = (with_ends < run_before[w]) | (less < borrow);
+    const Word difference = less - borrow;
+    borrow = borrowed;
+    next |= optional[w] & (~difference ^ with_ends);
+    live[w] = next;
+    live_bits |= next;
+  }
+  any_live = live_bits != 0;
+  return (live[last / WORD_BITS] >> (last % WORD_BITS) & 1) != 0;
+}
+
 bool BitParallelSearch::matches(std::string_view text) const {
   std::array<Word, MAX_POSITIONS / WORD_BITS> live{};
   bool any_live = false;
-  const Word last_bit = Word{1} << (last % WORD_BITS);
-  const std::size_t last_word = last / WORD_BITS;
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t c;
@@ -190,34 +241,39 @@ bool BitParallelSearch::matches(std::string_view text) const {
       c = code_point;
       pos += width;
     }
-    const Word* mask = &masks[std::size_t{symbol_of(c)} * words];
+    const std::uint32_t symbol = symbol_of(c);
     // Nothing live and the first position cannot start here: the step
     // would leave nothing live.
-    if (!any_live && (mask[0] & 1) == 0) continue;
-    Word carry = 1;  // the first position may start at every character
-    Word borrow = 0;
-    Word live_bits = 0;
-    for (std::size_t w = 0; w < words; ++w) {
-      const Word before = live[w];
-      Word next = ((before << 1) | carry | (before & loops[w])) & mask[w];
-      carry = before >> (WORD_BITS - 1);
-      // Skipping optional positions: in each run, every position above the
-      // lowest live one (or above a live position just before the run)
-      // becomes live; the subtraction carries that up the run, across
-      // words through `borrow`.
-      const Word with_ends = next | run_last[w];
-      const Word less = with_ends - run_before[w];
-      const Word borrowed = (with_ends < run_before[w]) | (less < borrow);
-      const Word difference = less - borrow;
-      borrow = borrowed;
-      next |= optional[w] & (~difference ^ with_ends);
-      live[w] = next;
-      live_bits |= next;
-    }
-    if (live[last_word] & last_bit) return true;
-    any_live = live_bits != 0;
+    if (!any_live && (masks[std::size_t{symbol} * words] & 1) == 0) continue;
+    // The first position may start at every character.
+    if (step(live.data(), symbol, true, any_live)) return true;
   }
   return false;
+}
+
+std::optional<std::size_t> BitParallelSearch::end_anchored_start(
+    std::string_view text) const {
+  std::array<Word, MAX_POSITIONS / WORD_BITS> live{};
+  std::optional<std::size_t> leftmost;
+  std::size_t pos = text.size();
+  bool first = true;
+  while (pos > 0) {
+    std::size_t begin = pos - 1;
+    while (begin > 0 && pos - begin < 4 &&
+           is_continuation_byte(static_cast<unsigned char>(text[begin]))) {
+      --begin;
+    }
+    const auto [c, width] = decode_utf8(text, begin);
+    const char32_t read = begin + width == pos ? c : INVALID_CODE_POINT;
+    pos = begin;
+    bool any_live = false;
+    // Anchored: the (reversed) first position only at the text's last
+    // character.
+    if (step(live.data(), symbol_of(read), first, any_live)) leftmost = pos;
+    first = false;
+    if (!any_live) break;
+  }
+  return leftmost;
 }
 
 std::size_t BitParallelSearch::bytes() const {

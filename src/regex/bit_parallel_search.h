@@ -10,7 +10,7 @@
 //
 // Linear: a sequence of code-point classes, each once or counted (x, x?,
 // x*, x+, x{m,n}), with no alternation of longer pieces, no assertion and no
-// byte class; its first and last positions must be required. Position i is
+// byte class; its first position must be required. Position i is
 // live after a character when the first i + 1 positions can match text that
 // ends there; an optional position can also be skipped, which the step
 // applies to each run of them with one subtraction (the trick of Navarro and
@@ -21,6 +21,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -43,16 +44,36 @@ class BitParallelSearch {
   static std::unique_ptr<BitParallelSearch> build(
       const Node& node, std::size_t min_positions = LONG_PATTERN);
 
+  // For a pattern whose last step asserts the end of the text (`\w{1,1000}$`)
+  // and is linear before it: the search that reads the text backwards from
+  // its end, with the pieces in reverse order. Null as build() is.
+  static std::unique_ptr<BitParallelSearch> build_end_anchored(
+      const Node& node, std::size_t min_positions = LONG_PATTERN);
+
   // True when the pattern matches somewhere in `text`; a byte that does not
   // start a valid character matches no position.
   bool matches(std::string_view text) const;
 
+  // Of a search made by build_end_anchored: where the leftmost match starts
+  // (every match ends at the end of the text), or nothing. Reads no further
+  // back than the longest match.
+  std::optional<std::size_t> end_anchored_start(std::string_view text) const;
+
   // The memory its tables take, in bytes.
   std::size_t bytes() const;
+
+  // One piece of a linear pattern (defined in the source file).
+  struct Piece;
 
  private:
   using Word = std::uint64_t;
   BitParallelSearch() = default;
+  static std::unique_ptr<BitParallelSearch> from_pieces(
+      const std::vector<Piece>& pieces, std::size_t min_positions);
+  // One step over a character of symbol `symbol`; `start` lets the first
+  // position begin there. True when the last position is live after it;
+  // `any_live` tells whether any is.
+  bool step(Word* live, std::uint32_t symbol, bool start, bool& any_live) const;
 
   // The symbol of code point `c`: which positions' classes hold it.
   std::uint32_t symbol_of(char32_t c) const;

@@ -85,7 +85,7 @@ TEST(BitParallelSearch, AnswersAsTheOracle) {
   }
 }
 
-TEST(BitParallelSearch, TakesLinearPatternsWithRequiredEnds) {
+TEST(BitParallelSearch, TakesLinearPatternsWithARequiredStart) {
   struct Case {
     const char* pattern;
     bool linear;
@@ -95,7 +95,7 @@ TEST(BitParallelSearch, TakesLinearPatternsWithRequiredEnds) {
       {"a|b", false},  // an alternation, even of single characters
       {"(?:ab|cd)e", false}, {"\\ba{3}", false},
       {"a{3}$", false},      {"(?-u:\\W)a", false},
-      {"a?b", false},        {"ab*", false},
+      {"a?b", false},        {"ab*", true},
       {"a{0,3}", false},     {"(?:ab){2}", false},
       {"(?:ab)+", false},
   };
@@ -119,6 +119,55 @@ TEST(BitParallelSearch, LongLinearKeywordsLeaveTheCombinedSearch) {
   EXPECT_TRUE(matcher.matches(times("qa", 600) + "Z", work));
   EXPECT_EQ(work.groups, 0u);
   EXPECT_EQ(work.patterns, 1u);
+}
+
+}  // namespace
+}  // namespace vurn::regex
+
+namespace vurn::regex {
+namespace {
+
+// Read backwards from the end of the text, a linear pattern ending in `$`
+// gives the start of its leftmost match: the oracle's.
+TEST(BitParallelSearch, EndAnchoredStartIsTheLeftmostMatchs) {
+  struct Case {
+    const char* pattern;
+    std::vector<std::string> texts;
+  };
+  const Case cases[] = {
+      {"\\w{1,100}$",
+       {"", " ", "abc", "ab cd", times("a", 150), "x " + times("a", 99),
+        times("\xC3\xA9", 120) + "a", "abc\n"}},
+      {"a[bc]{0,70}d$", {"ad", "abd", "a" + times("c", 70) + "d", "xad ad"}},
+      {"x+y{2,80}$", {"xyy", "xxxyy", "xy", "xxy" + times("y", 80)}},
+  };
+  for (const Case& c : cases) {
+    const CompiledForm form = std::get<CompiledForm>(compile_form(c.pattern));
+    const std::unique_ptr<BitParallelSearch> search =
+        BitParallelSearch::build_end_anchored(form.node, 1);
+    ASSERT_NE(search, nullptr) << c.pattern;
+    for (const std::string& text : c.texts) {
+      const std::optional<testing::Expected> expected =
+          testing::oracle_answer(form, text);
+      ASSERT_TRUE(expected.has_value());
+      const std::optional<std::size_t> start = search->end_anchored_start(text);
+      ASSERT_EQ(start.has_value(), expected->first.has_value())
+          << c.pattern << " on \"" << text << "\"";
+      if (start) {
+        EXPECT_EQ(*start, expected->first->begin) << c.pattern;
+      }
+    }
+  }
+  // Longer than the oracle reads: the start a thousand letters back.
+  const Node long_one = std::get<Node>(parse_form("\\w{1,1000}$"));
+  const std::unique_ptr<BitParallelSearch> search =
+      BitParallelSearch::build_end_anchored(long_one);
+  ASSERT_NE(search, nullptr);
+  EXPECT_EQ(search->end_anchored_start(times("a", 1500)), 500u);
+  EXPECT_EQ(search->end_anchored_start("x " + times("\xC3\xA9", 999)), 2u);
+  EXPECT_EQ(search->end_anchored_start(times("a", 1500) + " "), std::nullopt);
+  const Node unanchored = std::get<Node>(parse_form("a{70}b"));
+  EXPECT_EQ(BitParallelSearch::build_end_anchored(unanchored, 1), nullptr);
 }
 
 }  // namespace

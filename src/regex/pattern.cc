@@ -50,8 +50,11 @@ struct Pattern::Impl {
   PikeVM vm;
   std::unique_ptr<RE2> re;       // absent when RE2 cannot express the pattern
   std::unique_ptr<LazyDFA> dfa;  // over vm's program; absent where RE2 serves
-  // For a linear pattern that RE2 does not serve: where the DFA gives up.
+  // For a long linear pattern: whatever RE2 or the DFA would do.
   std::unique_ptr<BitParallelSearch> bit_parallel;
+  // For a long linear pattern that ends at the end of the text: where its
+  // leftmost match starts.
+  std::unique_ptr<BitParallelSearch> end_linear;
   bool re2_slow = false;      // RE2's DFA outgrows its budget: see lowering
   bool unicode_word = false;  // RE2's \b is exact on ASCII text only
   bool empty_loop = false;    // RE2's match extents differ from ours
@@ -185,6 +188,14 @@ std::unique_ptr<Pattern::Impl> build(CompiledForm compiled, SetBudget* budget) {
   if (linear && (budget == nullptr || budget->memory.take(linear->bytes()))) {
     impl->bit_parallel = std::move(linear);
   }
+  if (impl->from_end != nullptr) {
+    std::unique_ptr<BitParallelSearch> backwards =
+        BitParallelSearch::build_end_anchored(compiled.node);
+    if (backwards &&
+        (budget == nullptr || budget->memory.take(backwards->bytes()))) {
+      impl->end_linear = std::move(backwards);
+    }
+  }
   return impl;
 }
 
@@ -194,7 +205,9 @@ bool Pattern::search(std::string_view text) const { return impl->search(text); }
 
 std::optional<Span> Pattern::find(std::string_view text) const {
   if (impl->from_end != nullptr) {
-    const std::optional<std::size_t> start = impl->from_end->start(text, false);
+    const std::optional<std::size_t> start =
+        impl->end_linear != nullptr ? impl->end_linear->end_anchored_start(text)
+                                    : impl->from_end->start(text, false);
     if (!start) return std::nullopt;
     return Span{*start, text.size()};
   }

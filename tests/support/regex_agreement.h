@@ -38,12 +38,15 @@ struct Engines {
   // For linear patterns of any length (the Pattern takes it for long ones
   // only); absent for the others.
   std::unique_ptr<BitParallelSearch> bit_parallel;
+  // The same read backwards, for linear patterns that end in `$`.
+  std::unique_ptr<BitParallelSearch> end_linear;
 
   explicit Engines(CompiledForm compiled)
       : form(std::move(compiled)),
         vm(form.program),
         dfa(LazyDFA::build(form.program)),
-        bit_parallel(BitParallelSearch::build(form.node, 1)) {}
+        bit_parallel(BitParallelSearch::build(form.node, 1)),
+        end_linear(BitParallelSearch::build_end_anchored(form.node, 1)) {}
 };
 
 // The engines for `source`, or nothing when it does not compile.
@@ -122,6 +125,16 @@ inline std::string disagreement(const Engines& e, std::string_view text,
     return s ? std::to_string(s->begin) + "-" + std::to_string(s->end)
              : std::string("none");
   };
+  if (e.end_linear) {
+    const std::optional<std::size_t> start =
+        e.end_linear->end_anchored_start(text);
+    const std::optional<Span> got =
+        start ? std::optional<Span>(Span{*start, text.size()}) : std::nullopt;
+    if (span_text(got) != span_text(expected.first)) {
+      return differs("bit-parallel search from the end", "find", span_text(got),
+                     span_text(expected.first));
+    }
+  }
   // Where a loop whose body can match nothing ends, the PikeVM and the
   // oracle may take different extents for one match that removal covers
   // alike (see removal.h): spans are compared for the other patterns.
