@@ -7,6 +7,7 @@
 
 #include "http/answer_head.h"
 #include "http/body_stream.h"
+#include "http/hop_trace.h"
 #include "http/request.h"
 #include "net/connection.h"
 #include "net/tls_client.h"
@@ -181,32 +182,55 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
   append_query(*current, request);
   current->clear_fragment();
   int redirects = 0;
+  std::string redirected_from;
+  bool credentials_dropped = false;
+  const bool tracing = HopTrace::enabled();
   for (;;) {
+    std::optional<HopTrace> trace;
+    if (tracing) trace.emplace(redirects + 1, current->href());
     Outcome outcome = fetch_once(*current, options, deadline);
     if (auto* failed = std::get_if<Failure>(&outcome)) {
       if (failed->kind == FailureKind::DeadlinePassed) {
         failed->message = "refresh deadline of " +
                           deadline_text(options.overall_limit) + " passed";
       }
+      if (trace) trace->failed(failed->message);
       return outcome;
     }
     Answer& answer = std::get<Answer>(outcome);
+    answer.redirected_from = redirected_from;
+    answer.credentials_dropped = credentials_dropped;
     if (answer.status >= 300 && answer.status <= 398) {
       if (redirects == MAX_REDIRECTS) {
+        if (trace) trace->failed("more than 4 redirects");
         return failure(FailureKind::TooManyRedirects, "more than 4 redirects");
       }
       if (const auto location = answer.header("location")) {
         std::optional<url::Url> target = url::parse(*location, &*current);
         if (!target) {
+          if (trace) trace->failed("the redirect's Location does not parse");
           return failure(FailureKind::InvalidUrl,
                          "the redirect's Location does not parse");
         }
         if (followed(answer.status)) {
           if (!target->has_host()) {
+            if (trace) trace->failed("the redirect's target has no host");
             return failure(FailureKind::InvalidUrl,
                            "the redirect's target has no host");
           }
           target->clear_fragment();
+          const bool had = !current->username().empty() ||
+                           !current->password().empty();
+          const bool has =
+              !target->username().empty() || !target->password().empty();
+          if (had && !has) credentials_dropped = true;
+          if (trace) {
+            trace->redirect(answer.status, target->href(),
+                            !had   ? "none"
+                            : has  ? "kept"
+                                   : "dropped: the Location names none");
+          }
+          redirected_from = current->href();
           current = std::move(target);
           ++redirects;
           continue;  // drops this answer and its connection
@@ -214,10 +238,12 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
       }
     }
     if (answer.status >= 400) {
+      if (trace) trace->refused(answer);
       return Failure{FailureKind::Status,
                      "status " + std::to_string(answer.status),
                      std::move(answer)};
     }
+    if (trace) answer.body = trace->final_answer(answer, std::move(answer.body));
     return outcome;
   }
 }

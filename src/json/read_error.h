@@ -4,6 +4,7 @@
 #define VURN_JSON_READ_ERROR_H_
 
 #include <cstddef>
+#include <string_view>
 
 namespace vurn::json {
 
@@ -21,11 +22,16 @@ enum class ErrorKind {
   DuplicateMember,    // a record has one of its own members twice
   WrongLength,        // a record in array form with too few or many elements
   StreamFailure,      // reading the body itself failed
+  ByteOrderMark,      // the text starts with a UTF-8 byte-order mark
 };
 
 struct ReadError {
   ErrorKind kind;
   std::size_t offset;  // byte offset into the text where it was detected
+  // The record member concerned, when the reader knows it: the missing or
+  // repeated one, or the one whose value holds the fault (the innermost).
+  // Always a name with static storage; empty when none.
+  std::string_view member{};
 };
 
 }  // namespace vurn::json

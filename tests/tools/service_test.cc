@@ -247,9 +247,11 @@ TEST_F(ServiceTest, LogsTheSetsFoundAtStart) {
           unreachable +
           "[vurn-keywords-service] warning: nameless.json: " + unreachable +
           "[vurn-keywords-service] warning: nokeywords_latest.json: not a "
-          "keyword-set document: a member is missing at byte 26\n"
+          "keyword-set document: the member \"keywords\" is missing at byte "
+      "26\n"
           "[vurn-keywords-service] warning: truncated_latest.json: not a "
-          "keyword-set document: the text ends inside a value at byte 26\n"
+          "keyword-set document: the text ends early at byte 26 in the member "
+      "\"regex\"\n"
           "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=truncated "
           "200\n");
 }
