@@ -219,16 +219,16 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
                            "the redirect's target has no host");
           }
           target->clear_fragment();
-          const bool had = !current->username().empty() ||
-                           !current->password().empty();
+          const bool had =
+              !current->username().empty() || !current->password().empty();
           const bool has =
               !target->username().empty() || !target->password().empty();
           if (had && !has) credentials_dropped = true;
           if (trace) {
             trace->redirect(answer.status, target->href(),
-                            !had   ? "none"
-                            : has  ? "kept"
-                                   : "dropped: the Location names none");
+                            !had  ? "none"
+                            : has ? "kept"
+                                  : "dropped: the Location names none");
           }
           redirected_from = current->href();
           current = std::move(target);
@@ -243,7 +243,8 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
                      "status " + std::to_string(answer.status),
                      std::move(answer)};
     }
-    if (trace) answer.body = trace->final_answer(answer, std::move(answer.body));
+    if (trace)
+      answer.body = trace->final_answer(answer, std::move(answer.body));
     return outcome;
   }
 }

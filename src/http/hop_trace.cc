@@ -107,8 +107,8 @@ void write_hop_line(std::string_view line) {
   text += '\n';
   std::size_t done = 0;
   while (done < text.size()) {
-    const ssize_t n = ::write(STDERR_FILENO, text.data() + done,
-                              text.size() - done);
+    const ssize_t n =
+        ::write(STDERR_FILENO, text.data() + done, text.size() - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return;
     done += static_cast<std::size_t>(n);
@@ -141,17 +141,14 @@ void HopTrace::failed(std::string_view why) const {
 
 void HopTrace::refused(const Answer& answer) const {
   write_hop_line(head() + "status " + std::to_string(answer.status) + ", " +
-                 encoding_text(answer) + ", " + elapsed() +
-                 " (body not read)");
+                 encoding_text(answer) + ", " + elapsed() + " (body not read)");
 }
 
 std::unique_ptr<BodyStream> HopTrace::final_answer(
     const Answer& answer, std::unique_ptr<BodyStream> body) {
-  std::string line = head() + "status " + std::to_string(answer.status) +
-                     ", " + lifetime_text(answer) + ", " +
-                     encoding_text(answer);
-  return std::make_unique<CountedBody>(std::move(body), std::move(line),
-                                       start);
+  std::string line = head() + "status " + std::to_string(answer.status) + ", " +
+                     lifetime_text(answer) + ", " + encoding_text(answer);
+  return std::make_unique<CountedBody>(std::move(body), std::move(line), start);
 }
 
 }  // namespace vurn::http

@@ -63,8 +63,9 @@ std::string describe_failure(const http::Failure& failure) {
   if (answer.status == 403) {
     // Servers answer 403 both for refused credentials and for a file they
     // cannot read; only the operator can tell which.
-    text += "; the service refused the credentials or could not serve the "
-            "set's file";
+    text +=
+        "; the service refused the credentials or could not serve the "
+        "set's file";
   }
   return text;
 }

@@ -248,10 +248,10 @@ TEST_F(ServiceTest, LogsTheSetsFoundAtStart) {
           "[vurn-keywords-service] warning: nameless.json: " + unreachable +
           "[vurn-keywords-service] warning: nokeywords_latest.json: not a "
           "keyword-set document: the member \"keywords\" is missing at byte "
-      "26\n"
+          "26\n"
           "[vurn-keywords-service] warning: truncated_latest.json: not a "
           "keyword-set document: the text ends early at byte 26 in the member "
-      "\"regex\"\n"
+          "\"regex\"\n"
           "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=truncated "
           "200\n");
 }
