@@ -435,7 +435,7 @@ TEST(Cli, CheckSetNamesEveryProblem) {
       {"missing member",
        R"({"regex":{"keywords":["bad"]}})",
        {"standard input: not a keyword-set document: the member "
-        "\"preprocess\" is missing at byte 29\n"},
+        "\"preprocess\" is missing at byte 28\n"},
        1},
       {"wrong type in a member",
        R"({"regex":{"keywords":"bad","preprocess":""}})",
