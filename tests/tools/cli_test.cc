@@ -440,7 +440,7 @@ TEST(Cli, CheckSetNamesEveryProblem) {
       {"wrong type in a member",
        R"({"regex":{"keywords":"bad","preprocess":""}})",
        {"standard input: not a keyword-set document: a value of the wrong "
-        "type at byte 22 in the member \"keywords\"\n"},
+        "type at byte 21 in the member \"keywords\"\n"},
        1},
       {"byte-order mark",
        "\xEF\xBB\xBF{\"regex\":[[],\"\"]}",
