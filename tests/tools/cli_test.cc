@@ -1,8 +1,14 @@
 // vurn-keywords end to end: the checker runs as its own process against a
 // vurn-keywords-service on loopback, and its output lines, exit statuses and
 // the library's refresh log are compared.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -482,6 +488,58 @@ TEST(Cli, VerboseShowsEachHop) {
       << result.err;
   EXPECT_NE(result.err.find(" body bytes, "), std::string::npos) << result.err;
   EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+}
+
+// --line-buffered: a reader of a pipe sees each result while the checker
+// still waits for more input. The wait for the line is bounded; the child
+// is killed at the end in any case.
+TEST(Cli, LineBufferedWritesEachResultAtOnce) {
+  Service service(VURN_SERVICE_PATH, SETS);
+  ASSERT_TRUE(service.ready());
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
+  std::vector<std::string> args = cli({"--line-buffered", "--filter", "words"});
+  std::vector<std::string> environment =
+      child_environment({{"VURN_KEYWORDS_URL", service.url()}});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], STDIN_FILENO);
+    dup2(from_child[1], STDOUT_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  std::string out;
+  const std::string expected = "match\tbad\n";
+  ASSERT_EQ(write(to_child[1], "bad\n", 4), 4);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.size() < expected.size() &&
+         std::chrono::steady_clock::now() < give_up) {
+    pollfd ready{from_child[0], POLLIN, 0};
+    if (poll(&ready, 1, 200) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = read(from_child[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  // Standard input is still open: the line came before the input ended.
+  EXPECT_EQ(out, expected);
+  close(to_child[1]);
+  close(from_child[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 TEST(Cli, OneRefreshPerSetWhileItIsFresh) {
