@@ -8,9 +8,7 @@
 #include <system_error>
 #include <variant>
 
-#include "json/read_error.h"
-#include "keywords/failure_detail.h"
-#include "keywords/keywords_document.h"
+#include "set_check.h"
 #include "set_store.h"
 
 namespace vurn::tools {
@@ -51,13 +49,15 @@ void read_document(const fs::path& path, SurveyedFile& file) {
     file.problem = "cannot read it";
     return;
   }
-  const auto read = keywords::read_api_response(body);
-  if (const auto* rejected = std::get_if<json::ReadError>(&read)) {
-    file.problem = keywords::describe_document_error(*rejected);
+  SetCheck check = check_set(body);
+  if (!check.document) {
+    file.problem = check.problems.empty() ? "not a keyword-set document"
+                                          : check.problems.front();
     return;
   }
   file.usable = true;
-  file.keywords = std::get<keywords::ApiResponse>(read).regex.keywords.size();
+  file.keywords = check.keywords;
+  file.pattern_problems = std::move(check.problems);
 }
 
 }  // namespace

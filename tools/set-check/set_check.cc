@@ -79,10 +79,12 @@ SetCheck check_set(std::string_view document) {
                                refused->error);
     }
     if (k + 1 < set.keywords.size()) {
+      const std::size_t last = set.keywords.size() - 1;
       check.problems.push_back(
-          "keywords " + std::to_string(k + 1) + " to " +
-          std::to_string(set.keywords.size() - 1) +
-          " are never searched: checks stop at keyword " + std::to_string(k) +
+          (k + 1 == last ? "keyword " + std::to_string(last) + " is"
+                         : "keywords " + std::to_string(k + 1) + " to " +
+                               std::to_string(last) + " are") +
+          " never searched: checks stop at keyword " + std::to_string(k) +
           " (a text that matches an earlier keyword still matches)");
     }
   }
