@@ -13,7 +13,7 @@ vurn_test(last_error_test SHARED SOURCES scenarios/last_error_test.cc
   LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
 
 # The hop lines of VURN_KEYWORDS_VERBOSE, through the shared library.
-vurn_test(hop_trace_test SHARED SOURCES scenarios/hop_trace_test.cc
+vurn_test(hop_lines_test SHARED SOURCES scenarios/hop_lines_test.cc
   LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
 
 # find and preload through the shared library.

@@ -46,7 +46,7 @@ std::string hop_lines(const std::string& filter, std::uint16_t port) {
   return std::regex_replace(kept, std::regex(std::to_string(port)), "PORT");
 }
 
-TEST(HopTrace, OneLinePerHop) {
+TEST(HopLines, OneLinePerHop) {
   ::setenv("VURN_KEYWORDS_VERBOSE", "1", 1);
   const std::string ok = "HTTP/1.1 200 OK\r\n";
   const std::string packed = vurn::test_support::gzip(DOCUMENT);
