@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <variant>
 
+#include "http/exchange.h"
 #include "json/read_error.h"
 #include "keywords/failure_detail.h"
 #include "keywords/keywords_document.h"
@@ -27,6 +28,13 @@ std::string quoted(std::string_view pattern) {
 
 SetCheck check_set(std::string_view document) {
   SetCheck check;
+  if (document.size() > http::MAX_BODY_BYTES) {
+    // Read on regardless: the other problems are worth knowing too.
+    check.problems.push_back("the document has " +
+                             std::to_string(document.size()) +
+                             " bytes; a client refuses a body above " +
+                             std::to_string(http::MAX_BODY_BYTES) + " bytes");
+  }
   auto read = keywords::read_api_response(document);
   if (const auto* rejected = std::get_if<json::ReadError>(&read)) {
     check.problems.push_back(keywords::describe_document_error(*rejected));
