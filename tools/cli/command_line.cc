@@ -163,7 +163,7 @@ CliRequest parse_command_line(int argc, const char* const* argv,
                            "unknown option '" + c_escaped(shown) +
                                "' (put -- before texts that start with '-')");
       }
-      Option option{name, shown, std::nullopt};  // NOLINT
+      Option option{name, shown, std::nullopt};
       if (takes_value(name)) {
         if (at + 1 < arg.size()) {
           option.value = std::string(arg.substr(at + 1));
