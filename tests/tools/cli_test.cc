@@ -331,8 +331,8 @@ TEST(Cli, UsageErrors) {
       {{"--filter", "words", "-qz"},
        "unknown option '-z' (put -- before texts that start with '-')"},
       {{"--check-set", "x.json", "--filter", "words"},
-       "--check-set checks documents, not texts: give it without --filter, "
-       "--file and TEXT"},
+       "--check-set checks documents, not texts: give it without --filter "
+       "and --file"},
       {{"--version", "--filter", "words", "bad"},
        "--version takes no other arguments (the set's version is "
        "--set-version V)"},
@@ -465,12 +465,29 @@ TEST(Cli, CheckSetNamesEveryProblem) {
       ASSERT_NE(at, std::string::npos) << line << "\n" << result.out;
     }
   }
+  // Several documents, each reported under its name; one that cannot be
+  // read makes the status 2, and the others are still checked.
+  vurn::testing::TempDir dir;
+  const std::string clean = dir.path() + "/clean.json";
+  const std::string broken = dir.path() + "/broken.json";
+  std::ofstream(clean) << R"({"regex":[["a"],""]})";
+  std::ofstream(broken) << R"({"regex":[["a("],""]})";
+  const RunResult both =
+      run(cli({"--check-set", clean, broken}), child_environment({}));
+  EXPECT_EQ(both.exit_status, 1);
+  EXPECT_NE(both.out.find(clean + ": 1 keyword: "), std::string::npos)
+      << both.out;
+  EXPECT_NE(both.out.find(broken + ": keyword 0 \"a(\": "), std::string::npos)
+      << both.out;
   const RunResult missing =
-      run(cli({"--check-set", "/nonexistent/set.json"}), child_environment({}));
+      run(cli({"--check-set", "/nonexistent/set.json", "--check-set", clean}),
+          child_environment({}));
   EXPECT_EQ(missing.exit_status, 2);
   EXPECT_EQ(missing.err,
             "vurn-keywords: cannot read /nonexistent/set.json: No such file "
             "or directory\n");
+  EXPECT_NE(missing.out.find(clean + ": 1 keyword: "), std::string::npos)
+      << missing.out;
 }
 
 // --verbose: one line per hop on standard error, credentials masked.

@@ -22,7 +22,7 @@ namespace {
 constexpr const char* HELP_TEXT =
     "usage: vurn-keywords --filter NAME [--set-version V] [OPTION]...\n"
     "                     [--file F]... [--] [TEXT...]\n"
-    "       vurn-keywords --check-set FILE...\n"
+    "       vurn-keywords --check-set FILE [FILE...]\n"
     "       vurn-keywords --help | --version\n"
     "\n"
     "Checks each TEXT, then each line of every --file F, against the keyword\n"
@@ -54,9 +54,9 @@ constexpr const char* HELP_TEXT =
     "                      where a redirect went\n"
     "  --check-set FILE    check a keyword-set document instead of texts:\n"
     "                      every pattern compiled, each problem on one line,\n"
-    "                      then a summary; - is standard input; may be given\n"
-    "                      more than once (exit 0 clean, 1 problems, 2 usage\n"
-    "                      or I/O error)\n"
+    "                      then a summary; - is standard input; the FILE\n"
+    "                      arguments after it are checked too (exit 0 clean,\n"
+    "                      1 problems, 2 usage or I/O error)\n"
     "  --help, -h          print this help\n"
     "  --version           print the program's version\n"
     "\n"
@@ -237,11 +237,16 @@ CliRequest parse_command_line(int argc, const char* const* argv,
   }
   for (; i < argc; ++i) options.texts.emplace_back(argv[i]);
   if (!options.check_sets.empty()) {
-    if (have_filter || !options.texts.empty() || !options.files.empty()) {
+    if (have_filter || !options.files.empty()) {
       return usage_error(err,
                          "--check-set checks documents, not texts: give it "
-                         "without --filter, --file and TEXT");
+                         "without --filter and --file");
     }
+    // "--check-set a.json b.json": the arguments after it are documents too.
+    for (std::string& file : options.texts) {
+      options.check_sets.push_back(std::move(file));
+    }
+    options.texts.clear();
     return CliRequest::CheckSets;
   }
   if (!have_filter) return usage_error(err, "--filter NAME is required");
