@@ -11,7 +11,9 @@
 #   cmake --install build/release --prefix /usr/local
 #
 # Consumers then use `pkg-config --cflags --libs vurn-keywords` or
-# `find_package(vurn_keywords)` and the target vurn_keywords::vurn_keywords.
+# `find_package(vurn_keywords)` and the target vurn_keywords::vurn_keywords;
+# for the static library `pkg-config --libs vurn-keywords-static` or the
+# target vurn_keywords::vurn_keywords_static (usable from C-only projects).
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
@@ -71,6 +73,28 @@ Cflags: -I${includedir}
 install(FILES "${PROJECT_BINARY_DIR}/vurn-keywords.pc"
   DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
   COMPONENT development)
+
+# vurn-keywords-static: the archive by its path, so the shared library
+# beside it is never picked, and everything it needs in Libs and Requires,
+# so `pkg-config --libs vurn-keywords-static` links with or without --static.
+if(TARGET vurn_keywords_static)
+  file(CONFIGURE OUTPUT "${PROJECT_BINARY_DIR}/vurn-keywords-static.pc" @ONLY
+    CONTENT [=[
+prefix=${pcfiledir}/@VURN_PC_TO_PREFIX@
+libdir=${prefix}/@CMAKE_INSTALL_LIBDIR@
+includedir=${prefix}/@CMAKE_INSTALL_INCLUDEDIR@
+
+Name: vurn-keywords-static
+Description: Checks texts against keyword sets (static library)
+Version: @PROJECT_VERSION@
+Requires: re2 libidn2 libssl libcrypto zlib
+Libs: ${libdir}/libvurn_keywords.a -lstdc++ -lm -pthread
+Cflags: -I${includedir}
+]=])
+  install(FILES "${PROJECT_BINARY_DIR}/vurn-keywords-static.pc"
+    DESTINATION "${CMAKE_INSTALL_LIBDIR}/pkgconfig"
+    COMPONENT development)
+endif()
 
 # CMake package: vurn_keywordsConfig.cmake, its version file and the
 # exported target vurn_keywords::vurn_keywords (and

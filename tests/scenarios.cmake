@@ -12,6 +12,10 @@ vurn_test(https_refresh_test SOURCES scenarios/https_refresh_test.cc
 vurn_test(last_error_test SHARED SOURCES scenarios/last_error_test.cc
   LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
 
+# The hop lines of VURN_KEYWORDS_VERBOSE, through the shared library.
+vurn_test(hop_lines_test SHARED SOURCES scenarios/hop_lines_test.cc
+  LIBS vurn_test_support ZLIB::ZLIB LABELS scenario)
+
 # find and preload through the shared library.
 vurn_test(find_preload_test SHARED SOURCES scenarios/find_preload_test.cc
   LIBS vurn_test_support LABELS scenario)

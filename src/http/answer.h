@@ -53,6 +53,11 @@ struct Answer {
   std::string url;     // serialized URL of the request that got this answer
   std::vector<HeaderField> headers;  // in the order received
   std::unique_ptr<BodyStream> body;  // never null on a returned Answer
+  // When a redirect led here: the URL that answered with it (serialized;
+  // empty when there was none), and whether following it lost the
+  // credentials that URL carried (an absolute Location names none).
+  std::string redirected_from;
+  bool credentials_dropped = false;
 
   // The first header of that name (ASCII case-insensitive), its value trimmed
   // of surrounding white space. Absent when there is none, or when the value

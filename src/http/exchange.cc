@@ -7,6 +7,7 @@
 
 #include "http/answer_head.h"
 #include "http/body_stream.h"
+#include "http/hop_observer.h"
 #include "http/request.h"
 #include "net/connection.h"
 #include "net/tls_client.h"
@@ -181,32 +182,73 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
   append_query(*current, request);
   current->clear_fragment();
   int redirects = 0;
+  std::string redirected_from;
+  bool credentials_dropped = false;
+  HopObserver* const observer = options.observer;
   for (;;) {
+    const Clock::time_point hop_start = Clock::now();
+    Hop hop;
+    if (observer != nullptr) {
+      hop.number = redirects + 1;
+      hop.url = current->href();
+    }
+    // Tells the observer, if any, what became of this hop.
+    const auto observe = [&](Hop::Kind kind) {
+      if (observer == nullptr) return;
+      hop.kind = kind;
+      hop.elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
+          Clock::now() - hop_start);
+      observer->observe(hop);
+    };
+    const auto failed_hop = [&](std::string_view why) {
+      hop.failure = why;
+      observe(Hop::Kind::Failed);
+    };
     Outcome outcome = fetch_once(*current, options, deadline);
     if (auto* failed = std::get_if<Failure>(&outcome)) {
       if (failed->kind == FailureKind::DeadlinePassed) {
         failed->message = "refresh deadline of " +
                           deadline_text(options.overall_limit) + " passed";
       }
+      failed_hop(failed->message);
       return outcome;
     }
     Answer& answer = std::get<Answer>(outcome);
+    answer.redirected_from = redirected_from;
+    answer.credentials_dropped = credentials_dropped;
+    hop.status = answer.status;
+    hop.cache_control = answer.header("cache-control");
+    hop.content_encoding = answer.header("content-encoding");
     if (answer.status >= 300 && answer.status <= 398) {
       if (redirects == MAX_REDIRECTS) {
+        failed_hop("more than 4 redirects");
         return failure(FailureKind::TooManyRedirects, "more than 4 redirects");
       }
       if (const auto location = answer.header("location")) {
         std::optional<url::Url> target = url::parse(*location, &*current);
         if (!target) {
+          failed_hop("the redirect's Location does not parse");
           return failure(FailureKind::InvalidUrl,
                          "the redirect's Location does not parse");
         }
         if (followed(answer.status)) {
           if (!target->has_host()) {
+            failed_hop("the redirect's target has no host");
             return failure(FailureKind::InvalidUrl,
                            "the redirect's target has no host");
           }
           target->clear_fragment();
+          const bool had =
+              !current->username().empty() || !current->password().empty();
+          const bool has =
+              !target->username().empty() || !target->password().empty();
+          if (had && !has) credentials_dropped = true;
+          hop.target = target->href();
+          hop.credentials = !had  ? Hop::Credentials::None
+                            : has ? Hop::Credentials::Kept
+                                  : Hop::Credentials::Dropped;
+          observe(Hop::Kind::Redirect);
+          redirected_from = current->href();
           current = std::move(target);
           ++redirects;
           continue;  // drops this answer and its connection
@@ -214,9 +256,15 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
       }
     }
     if (answer.status >= 400) {
+      observe(Hop::Kind::Refused);
       return Failure{FailureKind::Status,
                      "status " + std::to_string(answer.status),
                      std::move(answer)};
+    }
+    if (observer != nullptr) {
+      hop.kind = Hop::Kind::Final;
+      answer.body =
+          observed_body(std::move(answer.body), *observer, hop, hop_start);
     }
     return outcome;
   }

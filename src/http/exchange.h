@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/answer.h"
+#include "http/hop_observer.h"
 
 namespace vurn::http {
 
@@ -45,6 +46,9 @@ struct ExchangeOptions {
   // The most body bytes, after the content coding is removed, the body
   // stream hands out; a larger body fails with FailureKind::TooLarge.
   std::uint64_t max_body = MAX_BODY_BYTES;
+  // Told about every hop when set (diagnostics only); must outlive the
+  // exchange and its body stream.
+  HopObserver* observer = nullptr;
 };
 
 // GETs `request.url` with the query parameters appended, following up to

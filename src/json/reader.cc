@@ -49,6 +49,12 @@ std::size_t plain_run(std::string_view text, std::size_t from) noexcept {
 }  // namespace
 
 bool Reader::fail(ErrorKind kind, std::size_t offset) noexcept {
+  // A byte-order mark is never valid JSON; naming it saves a reader the
+  // hunt for an invisible byte.
+  if (kind == ErrorKind::UnexpectedByte && offset == 0 &&
+      text.substr(0, 3) == "\xEF\xBB\xBF") {
+    kind = ErrorKind::ByteOrderMark;
+  }
   fault = ReadError{kind, offset};
   return false;
 }

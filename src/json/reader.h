@@ -2,7 +2,8 @@
 // The caller walks the text token by token: it peeks at the next token,
 // consumes punctuation, reads the strings it keeps and skips the values it
 // does not need. White space is exactly space, tab, line feed and carriage
-// return; a byte-order mark is an unexpected byte.
+// return; a text that starts with a UTF-8 byte-order mark is rejected as
+// ByteOrderMark at byte 0.
 //
 // Kept strings are decoded in full: the RFC 8259 escapes only, surrogate
 // escapes in pairs, no raw bytes 0x00-0x1F, and valid UTF-8. Skipped values
@@ -53,6 +54,12 @@ class Reader {
 
   // Records a fault found by the caller at `offset`; returns false.
   bool fail(ErrorKind kind, std::size_t offset) noexcept;
+
+  // Names the member concerned by the recorded fault, unless one is named
+  // already (the innermost member wins). `name` must have static storage.
+  void name_member(std::string_view name) noexcept {
+    if (fault.member.empty()) fault.member = name;
+  }
 
   // The offset of the next unread byte.
   std::size_t offset() const noexcept { return pos; }

@@ -33,7 +33,13 @@ std::optional<std::uint64_t> parse_seconds(std::string_view text) {
 }  // namespace
 
 std::uint64_t lifetime_seconds(std::optional<std::string_view> cache_control) {
-  if (!cache_control.has_value()) return CACHE_EXPIRATION_DEFAULT;
+  return lifetime_of(cache_control).seconds;
+}
+
+Lifetime lifetime_of(std::optional<std::string_view> cache_control) {
+  if (!cache_control.has_value()) {
+    return {CACHE_EXPIRATION_DEFAULT, LifetimeSource::NoHeader};
+  }
   std::optional<std::uint64_t> max_age;
   std::string_view rest = *cache_control;
   while (true) {
@@ -51,14 +57,17 @@ std::uint64_t lifetime_seconds(std::optional<std::string_view> cache_control) {
     // that can be wrong; every other directive has no effect here.
     if (name == "max-age" || name == "max-stale" || name == "min-fresh") {
       const auto seconds = argument ? parse_seconds(*argument) : std::nullopt;
-      if (!seconds)
-        return CACHE_EXPIRATION_DEFAULT;  // the whole header is disregarded
+      if (!seconds) {
+        // The whole header is disregarded.
+        return {CACHE_EXPIRATION_DEFAULT, LifetimeSource::Disregarded};
+      }
       if (name == "max-age") max_age = seconds;  // the last one counts
     }
     if (comma == std::string_view::npos) break;
     rest.remove_prefix(comma + 1);
   }
-  return max_age.value_or(CACHE_EXPIRATION_DEFAULT);
+  if (!max_age) return {CACHE_EXPIRATION_DEFAULT, LifetimeSource::NoMaxAge};
+  return {*max_age, LifetimeSource::MaxAge};
 }
 
 }  // namespace vurn::keywords

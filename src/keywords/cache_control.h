@@ -19,6 +19,22 @@ inline constexpr std::uint64_t CACHE_EXPIRATION_DEFAULT = 3600;
 // value makes the whole header disregarded.
 std::uint64_t lifetime_seconds(std::optional<std::string_view> cache_control);
 
+// Why a header gives the lifetime it gives, for diagnostics.
+enum class LifetimeSource {
+  MaxAge,       // the header's (last) max-age
+  NoHeader,     // the default: no Cache-Control header
+  NoMaxAge,     // the default: the header holds no max-age
+  Disregarded,  // the default: a bad max-age, max-stale or min-fresh
+};
+
+struct Lifetime {
+  std::uint64_t seconds;
+  LifetimeSource source;
+};
+
+// lifetime_seconds with its reason.
+Lifetime lifetime_of(std::optional<std::string_view> cache_control);
+
 }  // namespace vurn::keywords
 
 #endif  // VURN_KEYWORDS_CACHE_CONTROL_H_

@@ -67,7 +67,7 @@ class DocumentReader {
     char next = 0;
     if (!reader.peek(next)) return false;
     if (next == '{') return read_object(names, read_member);
-    if (next == '[') return read_array(N, read_member);
+    if (next == '[') return read_array(names, read_member);
     return wrong_value(next);
   }
 
@@ -88,31 +88,48 @@ class DocumentReader {
           if (!reader.skip_value()) return false;
         } else {
           if (seen[index]) {
-            return reader.fail(ErrorKind::DuplicateMember, name_offset);
+            reader.fail(ErrorKind::DuplicateMember, name_offset);
+            reader.name_member(names[index]);
+            return false;
           }
           seen[index] = true;
-          if (!read_member(index)) return false;
+          if (!read_member(index)) {
+            reader.name_member(names[index]);
+            return false;
+          }
         }
         if (!reader.peek(next)) return false;
         if (next == '}') break;
         if (!reader.consume(',')) return false;
       }
     }
-    if (!seen.all())
-      return reader.fail(ErrorKind::MissingMember, reader.offset());
+    if (!seen.all()) {
+      std::size_t missing = 0;
+      while (seen[missing]) ++missing;
+      reader.fail(ErrorKind::MissingMember, reader.offset());
+      reader.name_member(names[missing]);
+      return false;
+    }
     return reader.consume('}');
   }
 
-  template <typename ReadMember>
-  bool read_array(std::size_t count, ReadMember read_member) {
+  template <std::size_t N, typename ReadMember>
+  bool read_array(const std::array<std::string_view, N>& names,
+                  ReadMember read_member) {
     if (!reader.consume('[')) return false;
     char next = 0;
-    for (std::size_t index = 0; index < count; ++index) {
+    for (std::size_t index = 0; index < N; ++index) {
       if (!reader.peek(next)) return false;
-      if (next == ']')
-        return reader.fail(ErrorKind::WrongLength, reader.offset());
+      if (next == ']') {
+        reader.fail(ErrorKind::WrongLength, reader.offset());
+        reader.name_member(names[index]);
+        return false;
+      }
       if (index > 0 && !reader.consume(',')) return false;
-      if (!read_member(index)) return false;
+      if (!read_member(index)) {
+        reader.name_member(names[index]);
+        return false;
+      }
     }
     if (!reader.peek(next)) return false;
     if (next == ',') {

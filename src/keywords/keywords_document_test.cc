@@ -108,7 +108,7 @@ TEST(KeywordsDocument, RejectsWithKindAndOffset) {
       // Empty, white space only, a byte-order mark, other white space.
       {"", ErrorKind::UnexpectedEnd, 0},
       {" \t\r\n", ErrorKind::UnexpectedEnd, 4},
-      {std::string("\xEF\xBB\xBF") + TYPICAL, ErrorKind::UnexpectedByte, 0},
+      {std::string("\xEF\xBB\xBF") + TYPICAL, ErrorKind::ByteOrderMark, 0},
       {"\f{\"regex\":[[],\"\"]}", ErrorKind::UnexpectedByte, 0},
       {"{\"regex\":[[],\"\"]\v}", ErrorKind::UnexpectedByte, 16},
       // Anything after the document, a second document included.

@@ -245,7 +245,8 @@ TEST_F(CheckerTest, RefreshOutcomesBecomeCodes) {
       {forbidden,
        VurnError::InvalidCredentials,
        {},
-       "status 403 from https://***@service.test/keywords"},
+       "status 403 from https://***@service.test/keywords; the service "
+       "refused the credentials or could not serve the set's file"},
       {server,
        VurnError::CacheRefreshError,
        {"stdout Status(500, Response[status: 500, status_text: Oops, "
@@ -260,7 +261,8 @@ TEST_F(CheckerTest, RefreshOutcomesBecomeCodes) {
       {not_a_document,
        VurnError::ParseError,
        {},
-       "not a keyword-set document: a member is given twice at byte 27"},
+       "not a keyword-set document: the member \"keywords\" is given twice at "
+       "byte 27"},
       {body_fails, VurnError::ParseError, {}, "the body broke"},
       {body_stalls, VurnError::CacheRefreshError, {}, "the body stalled"},
   };

@@ -7,6 +7,7 @@
 
 #include "base/last_failure.h"
 #include "http/exchange.h"
+#include "keywords/hop_lines.h"
 #include "keywords/vurn_keywords.h"
 #include "lib/get_url.h"
 #include "lib/once_slot.h"
@@ -23,10 +24,11 @@ struct SharedChecker {
   std::string problem;  // for a configuration error
 };
 
-// Exchanges that trust `anchors`; when the CA file is unusable, every one
-// fails as a TLS failure would, without touching the network.
+// Exchanges that trust `anchors`, telling `observer` (when set) about each
+// hop; when the CA file is unusable, every one fails as a TLS failure
+// would, without touching the network.
 std::function<http::Outcome(const http::Request&)> fetch_trusting(
-    TrustAnchors anchors) {
+    TrustAnchors anchors, http::HopObserver* observer) {
   if (!anchors.problem.empty()) {
     return [problem = std::move(anchors.problem)](const http::Request&) {
       return http::Outcome(http::Failure{http::FailureKind::Tls, problem, {}});
@@ -34,6 +36,7 @@ std::function<http::Outcome(const http::Request&)> fetch_trusting(
   }
   http::ExchangeOptions options;
   options.trust_anchors_pem = std::move(anchors.pem);
+  options.observer = observer;
   return [options = std::move(options)](const http::Request& request) {
     return http::exchange(request, options);
   };
@@ -47,7 +50,13 @@ SharedChecker make_shared_checker() {
   VurnResult<std::string> url = process_url(&problem);
   if (!url.has_value()) return {url.error(), std::move(problem)};
   keywords::Environment environment = keywords::process_environment();
-  environment.fetch = fetch_trusting(trust_anchors(process_variable));
+  // VURN_KEYWORDS_VERBOSE: one line per hop on standard error (what
+  // vurn-keywords --verbose sets).
+  const std::optional<std::string> verbose =
+      process_variable("VURN_KEYWORDS_VERBOSE");
+  http::HopObserver* observer =
+      verbose && !verbose->empty() ? &keywords::hop_lines_to_stderr() : nullptr;
+  environment.fetch = fetch_trusting(trust_anchors(process_variable), observer);
   return {std::make_unique<keywords::VurnKeywords>(std::move(url).value(),
                                                    std::move(environment)),
           {}};

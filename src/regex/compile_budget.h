@@ -13,7 +13,7 @@ namespace vurn::regex {
 
 class CompileBudget {
  public:
-  explicit CompileBudget(std::uint64_t bytes) : left(bytes) {}
+  explicit CompileBudget(std::uint64_t bytes) : total(bytes), left(bytes) {}
   CompileBudget(const CompileBudget&) = delete;
   CompileBudget& operator=(const CompileBudget&) = delete;
 
@@ -27,7 +27,13 @@ class CompileBudget {
     return true;
   }
 
+  // What has been taken so far.
+  std::uint64_t spent() const {
+    return total - left.load(std::memory_order_relaxed);
+  }
+
  private:
+  const std::uint64_t total;
   std::atomic<std::uint64_t> left;
 };
 

@@ -208,6 +208,7 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
                 ? EXACT
                 : static_cast<std::uint32_t>(bound);
       }
+      ++indexed_count;
       continue;
     }
     if (literals_only) {
@@ -286,6 +287,14 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
 }
 
 KeywordMatcher::~KeywordMatcher() = default;
+
+KeywordMatcher::Layout KeywordMatcher::layout() const {
+  Layout layout;
+  layout.indexed = indexed_count;
+  for (const auto& group : groups) layout.grouped += group->members.size();
+  layout.alone = one_by_one.size();
+  return layout;
+}
 
 std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
                                      bool any, LiteralIndex::Occurrence* where,

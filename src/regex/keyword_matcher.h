@@ -80,6 +80,16 @@ class KeywordMatcher {
   // Whether any compiled keyword matches somewhere in `text`.
   bool matches(std::string_view text) const;
 
+  // How the compiled keywords are searched: by the literal index alone, in
+  // a combined RE2 group, or one by one with their own pattern (a keyword
+  // the index holds only in part is also counted where it is searched).
+  struct Layout {
+    std::size_t indexed = 0;
+    std::size_t grouped = 0;
+    std::size_t alone = 0;
+  };
+  Layout layout() const;
+
   // What a search spent beyond the literal index: RE2 groups run, and
   // keywords searched with their own pattern.
   struct Work {
@@ -99,7 +109,8 @@ class KeywordMatcher {
                        Work* work = nullptr) const;
 
   std::size_t compiled_count = 0;
-  bool left_out = false;  // a keyword was left out: see the constructor
+  std::size_t indexed_count = 0;  // searched by the literal index alone
+  bool left_out = false;          // a keyword was left out: see the constructor
   std::optional<CompileError> error;
   LiteralIndex literals;
   // Per keyword that the literal index alone finds: the most bytes one of

@@ -210,4 +210,15 @@ std::optional<CheckResult> KeywordSet::prepare() const {
   return std::nullopt;
 }
 
+KeywordSet::Layout KeywordSet::layout() const {
+  const KeywordMatcher::Layout searched = planned().matcher.layout();
+  Layout result;
+  result.indexed = searched.indexed;
+  result.grouped = searched.grouped;
+  result.alone = searched.alone;
+  result.memory_bytes = budget->memory.spent();
+  result.engine_bytes = budget->engine.spent();
+  return result;
+}
+
 }  // namespace vurn::regex

@@ -19,6 +19,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -66,6 +67,17 @@ class KeywordSet {
   // not compile, and the search, so later calls pay for none of it.
   // The InvalidPattern result for a pattern that does not compile, if any.
   std::optional<CheckResult> prepare() const;
+
+  // After prepare(): how the compiled keywords are searched, and the bytes
+  // charged to the set's compile budgets so far.
+  struct Layout {
+    std::size_t indexed = 0;  // by the literal index alone
+    std::size_t grouped = 0;  // in combined RE2 programs
+    std::size_t alone = 0;    // one by one (RE2, lazy DFA or PikeVM)
+    std::uint64_t memory_bytes = 0;
+    std::uint64_t engine_bytes = 0;
+  };
+  Layout layout() const;
 
  private:
   struct Slot;

@@ -89,12 +89,23 @@ TEST(LastError, EveryFailureOfAnAnswer) {
       {"403",
        {{"", {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}},
        VURN_KEYWORDS_INVALID_CREDENTIALS,
-       "status 403 from http://***@127.0.0.1:{port}/k"},
+       "status 403 from http://***@127.0.0.1:{port}/k; the service refused "
+       "the credentials or could not serve the set's file"},
+      {"403 after an absolute redirect that drops the credentials",
+       {{"", {redirect("http://127.0.0.1:{port}/moved")}},
+        {expected_get("/moved"),  // without the credentials
+         {"HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n"}}},
+       VURN_KEYWORDS_INVALID_CREDENTIALS,
+       "status 403 from http://127.0.0.1:{port}/moved after a redirect from "
+       "http://***@127.0.0.1:{port}/k; an absolute Location without "
+       "credentials drops them; the service refused the credentials or could "
+       "not serve the set's file"},
       {"500 after a redirect",
        {{"", {redirect("/moved?z=1")}},
         {"/moved?z=1", {"HTTP/1.1 500 Oops\r\nContent-Length: 0\r\n\r\n"}}},
        VURN_KEYWORDS_CACHE_REFRESH_ERROR,
-       "status 500 from http://***@127.0.0.1:{port}/moved"},
+       "status 500 from http://***@127.0.0.1:{port}/moved after a redirect "
+       "from http://***@127.0.0.1:{port}/k"},
       {"too many redirects",
        {{"", {redirect("/r1")}},
         {"/r1", {redirect("/r2")}},
@@ -135,7 +146,17 @@ TEST(LastError, EveryFailureOfAnAnswer) {
        {{"", {with_length(ok_head, R"({"regex":{"keywords":[1]}})")}}},
        VURN_KEYWORDS_PARSE_ERROR,
        "not a keyword-set document: a value of the wrong type at byte "
-       "22"},
+       "22 in the member \"keywords\""},
+      {"a missing member",
+       {{"", {with_length(ok_head, R"({"regex":{"keywords":[]}})")}}},
+       VURN_KEYWORDS_PARSE_ERROR,
+       "not a keyword-set document: the member \"preprocess\" is missing at "
+       "byte 23"},
+      {"a byte-order mark",
+       {{"", {with_length(ok_head, "\xEF\xBB\xBF" + DOCUMENT)}}},
+       VURN_KEYWORDS_PARSE_ERROR,
+       "not a keyword-set document: a UTF-8 byte-order mark (EF BB BF), "
+       "which JSON does not allow, at byte 0"},
       {"a pattern that does not compile",
        {{"", {with_length(ok_head, DOCUMENT)}}},
        VURN_KEYWORDS_INVALID_PATTERN,
@@ -144,6 +165,11 @@ TEST(LastError, EveryFailureOfAnAnswer) {
   std::vector<Step> script;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     for (Step step : cases[i].steps) {
+      // A step may give its whole request; otherwise it names the target.
+      if (step.expect.rfind("GET ", 0) == 0) {
+        script.push_back(step);
+        continue;
+      }
       step.expect = expected_get(
           step.expect.empty() ? "/k?filter=f" + std::to_string(i) : step.expect,
           "127.0.0.1:{port}", "dXNlcjpzM2NyM3Q=");
@@ -156,7 +182,8 @@ TEST(LastError, EveryFailureOfAnAnswer) {
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(cases[i].name);
     std::string detail = cases[i].detail;
-    if (const auto at = detail.find("{port}"); at != std::string::npos) {
+    for (auto at = detail.find("{port}"); at != std::string::npos;
+         at = detail.find("{port}", at)) {
       detail.replace(at, 6, port);
     }
     const Failed failed = check("f" + std::to_string(i));

@@ -1,8 +1,14 @@
 // vurn-keywords end to end: the checker runs as its own process against a
 // vurn-keywords-service on loopback, and its output lines, exit statuses and
 // the library's refresh log are compared.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -92,7 +98,21 @@ TEST(Cli, PrintsOneLinePerTextWithGrepExitStatus) {
        "",
        "bad\nugly\n",
        0},
-      {{"-m", "--filter", "words"}, "fine\nnice\n", "", 1},
+      {{"--matches", "--filter", "words"}, "fine\nnice\n", "", 1},
+      // grep's -c and -m NUM; short options bundle.
+      {{"-c", "--filter", "words", "bad", "fine", "ugly"}, "", "2\n", 0},
+      {{"--count", "--filter", "words", "fine"}, "", "0\n", 1},
+      {{"-m", "1", "--filter", "words", "fine", "bad", "ugly"},
+       "",
+       "no match\tfine\nmatch\tbad\n",
+       0},
+      {{"--filter", "words", "--max-count=2", "--matches"},
+       "bad\nfine\nugly\nbad\n",
+       "bad\nugly\n",
+       0},
+      {{"-cm2", "--filter", "words"}, "bad\nugly\nbad\n", "2\n", 0},
+      {{"-m", "0", "--filter", "words", "bad"}, "", "", 1},
+      {{"-qc", "--filter", "words", "fine", "bad"}, "", "", 0},
       {{"--filter", "words", "--", "-bad-", "--quiet"},
        "",
        "match\t-bad-\nno match\t--quiet\n",
@@ -148,7 +168,8 @@ TEST(Cli, StatusReportStaysOffTheResults) {
   const auto environment =
       child_environment({{"VURN_KEYWORDS_URL", service.url("demo:s3cret")}});
   const RunResult result =
-      run(cli({"--filter", "nope", "x", "y", "z"}), environment);
+      run(cli({"--retry-after", "0", "--filter", "nope", "x", "y", "z"}),
+          environment);
   EXPECT_EQ(result.out,
             "error CacheRefreshError (-3)\tx\n"
             "error CacheRefreshError (-3)\ty\n"
@@ -165,6 +186,35 @@ TEST(Cli, StatusReportStaysOffTheResults) {
   EXPECT_EQ(quiet.out, "");
   EXPECT_EQ(quiet.exit_status, 2);
   EXPECT_NE(quiet.err.find("Status(404, "), std::string::npos) << quiet.err;
+}
+
+// After a refresh error the remaining texts get that error, and its
+// explanation, without a new request for --retry-after seconds (said once
+// on standard error); 0 asks again for every text.
+TEST(Cli, RefreshErrorIsHeldForRetryAfter) {
+  struct Case {
+    std::vector<std::string> options;
+    std::size_t requests;
+  };
+  const Case cases[] = {{{}, 1}, {{"--retry-after", "0"}, 4}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    Service service(VURN_SERVICE_PATH, SETS);
+    ASSERT_TRUE(service.ready());
+    std::vector<std::string> args = c.options;
+    for (const char* arg : {"--explain", "--filter", "nope"}) {
+      args.emplace_back(arg);
+    }
+    const RunResult result = check(service, args, "a\nb\nc\nd\n");
+    EXPECT_EQ(result.exit_status, 2);
+    EXPECT_EQ(count(result.out, "error CacheRefreshError (-3)\t"), 4u);
+    EXPECT_EQ(count(result.out, "  status 404 from http://"), 4u) << result.out;
+    EXPECT_EQ(count(result.err, "without a new request (--retry-after)"),
+              c.requests == 1 ? 1u : 0u)
+        << result.err;
+    EXPECT_EQ(count(service.stop_and_read_log(), " GET /keywords?"),
+              c.requests);
+  }
 }
 
 TEST(Cli, ExplainShowsTheKeywordOrTheFailure) {
@@ -273,6 +323,16 @@ TEST(Cli, UsageErrors) {
       {{"--filter", "words", "--version", "2", "bad"},
        "--version takes no other arguments (the set's version is "
        "--set-version V)"},
+      {{"--filter", "words", "-m"}, "option '-m' needs a value"},
+      {{"--filter", "words", "-m", "x"},
+       "option '-m' needs a whole number, not 'x'"},
+      {{"--filter", "words", "--retry-after=-1"},
+       "option '--retry-after' needs a whole number, not '-1'"},
+      {{"--filter", "words", "-qz"},
+       "unknown option '-z' (put -- before texts that start with '-')"},
+      {{"--check-set", "x.json", "--filter", "words"},
+       "--check-set checks documents, not texts: give it without --filter "
+       "and --file"},
       {{"--version", "--filter", "words", "bad"},
        "--version takes no other arguments (the set's version is "
        "--set-version V)"},
@@ -348,6 +408,155 @@ TEST(Cli, ChecksTheLinesOfFiles) {
     EXPECT_EQ(result.exit_status, c.status) << result.err;
     EXPECT_NE(result.err.find(c.err_part), std::string::npos) << result.err;
   }
+}
+
+// --check-set reads a document with the library's reader and compiles
+// every pattern: each problem on one line, then a summary.
+TEST(Cli, CheckSetNamesEveryProblem) {
+  struct Case {
+    std::string name;
+    std::string document;
+    std::vector<std::string> lines;  // each must appear, in this order
+    int status;
+  };
+  const Case cases[] = {
+      {"clean",
+       R"({"regex":{"keywords":["bad","(?i)ugly\\w+","x{2,5}y"],)"
+       R"("preprocess":"\\*"}})",
+       {"standard input: 3 keywords: 2 in the literal index, 1 in RE2 groups, "
+        "0 searched alone; compiled memory "},
+       0},
+      // The broken pattern comes after one that matches: checks that match
+      // earlier never show it, so it is named with what it hides.
+      {"broken after a matching keyword",
+       R"({"regex":{"keywords":["bad","wor(ld","fine","[z"],"preprocess":""}})",
+       {"standard input: keyword 1 \"wor(ld\": regex parse error at offset "
+        "3: unclosed group\n",
+        "standard input: keyword 3 \"[z\": regex parse error",
+        "standard input: keywords 2 to 3 are never searched: checks stop at "
+        "keyword 1",
+        "standard input: 4 keywords: 1 in the literal index, 0 in RE2 groups, "
+        "0 searched alone, 2 not compiling; compiled memory "},
+       1},
+      {"missing member",
+       R"({"regex":{"keywords":["bad"]}})",
+       {"standard input: not a keyword-set document: the member "
+        "\"preprocess\" is missing at byte 28\n"},
+       1},
+      {"wrong type in a member",
+       R"({"regex":{"keywords":"bad","preprocess":""}})",
+       {"standard input: not a keyword-set document: a value of the wrong "
+        "type at byte 21 in the member \"keywords\"\n"},
+       1},
+      {"byte-order mark",
+       "\xEF\xBB\xBF{\"regex\":[[],\"\"]}",
+       {"standard input: not a keyword-set document: a UTF-8 byte-order mark "
+        "(EF BB BF), which JSON does not allow, at byte 0\n"},
+       1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const RunResult result =
+        run(cli({"--check-set", "-"}), child_environment({}), c.document);
+    EXPECT_EQ(result.exit_status, c.status) << result.err;
+    std::size_t at = 0;
+    for (const std::string& line : c.lines) {
+      at = result.out.find(line, at);
+      ASSERT_NE(at, std::string::npos) << line << "\n" << result.out;
+    }
+  }
+  // Several documents, each reported under its name; one that cannot be
+  // read makes the status 2, and the others are still checked.
+  vurn::testing::TempDir dir;
+  const std::string clean = dir.path() + "/clean.json";
+  const std::string broken = dir.path() + "/broken.json";
+  std::ofstream(clean) << R"({"regex":[["a"],""]})";
+  std::ofstream(broken) << R"({"regex":[["a("],""]})";
+  const RunResult both =
+      run(cli({"--check-set", clean, broken}), child_environment({}));
+  EXPECT_EQ(both.exit_status, 1);
+  EXPECT_NE(both.out.find(clean + ": 1 keyword: "), std::string::npos)
+      << both.out;
+  EXPECT_NE(both.out.find(broken + ": keyword 0 \"a(\": "), std::string::npos)
+      << both.out;
+  const RunResult missing =
+      run(cli({"--check-set", "/nonexistent/set.json", "--check-set", clean}),
+          child_environment({}));
+  EXPECT_EQ(missing.exit_status, 2);
+  EXPECT_EQ(missing.err,
+            "vurn-keywords: cannot read /nonexistent/set.json: No such file "
+            "or directory\n");
+  EXPECT_NE(missing.out.find(clean + ": 1 keyword: "), std::string::npos)
+      << missing.out;
+}
+
+// --verbose: one line per hop on standard error, credentials masked.
+TEST(Cli, VerboseShowsEachHop) {
+  Service service(VURN_SERVICE_PATH, SETS, {"--auth", "demo:s3cret"});
+  ASSERT_TRUE(service.ready());
+  const RunResult result = run(
+      cli({"--verbose", "--filter", "words", "bad"}),
+      child_environment({{"VURN_KEYWORDS_URL", service.url("demo:s3cret")}}));
+  EXPECT_EQ(result.out, "match\tbad\n");
+  EXPECT_NE(result.err.find("vurn-keywords: hop 1 GET http://***@127.0.0.1:"),
+            std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(": status 200, lifetime "), std::string::npos)
+      << result.err;
+  EXPECT_NE(result.err.find(" body bytes, "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("s3cret"), std::string::npos) << result.err;
+}
+
+// --line-buffered: a reader of a pipe sees each result while the checker
+// still waits for more input. The wait for the line is bounded; the child
+// is killed at the end in any case.
+TEST(Cli, LineBufferedWritesEachResultAtOnce) {
+  Service service(VURN_SERVICE_PATH, SETS);
+  ASSERT_TRUE(service.ready());
+  int to_child[2];
+  int from_child[2];
+  ASSERT_EQ(pipe2(to_child, O_CLOEXEC), 0);
+  ASSERT_EQ(pipe2(from_child, O_CLOEXEC), 0);
+  std::vector<std::string> args = cli({"--line-buffered", "--filter", "words"});
+  std::vector<std::string> environment =
+      child_environment({{"VURN_KEYWORDS_URL", service.url()}});
+  std::vector<char*> argv;
+  for (std::string& arg : args) argv.push_back(arg.data());
+  argv.push_back(nullptr);
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    dup2(to_child[0], STDIN_FILENO);
+    dup2(from_child[1], STDOUT_FILENO);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  close(to_child[0]);
+  close(from_child[1]);
+  std::string out;
+  const std::string expected = "match\tbad\n";
+  ASSERT_EQ(write(to_child[1], "bad\n", 4), 4);
+  const auto give_up =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (out.size() < expected.size() &&
+         std::chrono::steady_clock::now() < give_up) {
+    pollfd ready{from_child[0], POLLIN, 0};
+    if (poll(&ready, 1, 200) <= 0) continue;
+    char buffer[256];
+    const ssize_t got = read(from_child[0], buffer, sizeof buffer);
+    if (got <= 0) break;
+    out.append(buffer, static_cast<std::size_t>(got));
+  }
+  // Standard input is still open: the line came before the input ended.
+  EXPECT_EQ(out, expected);
+  close(to_child[1]);
+  close(from_child[0]);
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
 }
 
 TEST(Cli, OneRefreshPerSetWhileItIsFresh) {

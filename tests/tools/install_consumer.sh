@@ -62,7 +62,8 @@ for tool in vurn-keywords vurn-keywords-service; do
   text=$(<"$page")
   [[ $text == *"\"vurn-keywords $version\""* ]] || fail "$tool(1) does not carry version $version"
   help=$("$prefix/bin/$tool" --help) || fail "$tool --help"
-  for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u); do
+  for option in $(grep -o -- '--[a-z][a-z-]*' <<<"$help" | sort -u) \
+    $(grep -oE -- '(^| )-[a-zA-Z]\b' <<<"$help" | tr -d ' ' | sort -u); do
     [[ $text == *"${option//-/\\-}"* ]] || fail "$tool(1) does not describe $option"
   done
   if command -v groff >/dev/null; then
@@ -99,25 +100,27 @@ timeout 120 cmake --build "$work/cm" >"$work/cm-build.log" 2>&1 ||
   { cat "$work/cm-build.log"; fail "cmake build with find_package"; }
 
 # The static library, where it is built: through the CMake package's
-# vurn_keywords_static target and through pkg-config --static.
+# vurn_keywords_static target from the C-only example project (no C++
+# enabled), and through vurn-keywords-static.pc.
 programs=("$work/pc/check" "$work/cm/check")
 if [[ -f $libdir/libvurn_keywords.a ]]; then
   [[ -f $libdir/cmake/vurn_keywords/vurn_keywordsStaticTargets.cmake ]] ||
     fail "libvurn_keywords.a installed without its CMake targets"
   timeout 120 cmake -S "$source/examples/c" -B "$work/cm-static" -G Ninja \
     -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_C_COMPILER="$cc" -DLINK_STATIC=ON \
-    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_CXX_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
+    -DCMAKE_C_FLAGS="$cflags" -DCMAKE_EXE_LINKER_FLAGS="$ldflags" \
     >"$work/cm-static.log" 2>&1 || { cat "$work/cm-static.log"; fail "cmake configure, static"; }
   timeout 120 cmake --build "$work/cm-static" >"$work/cm-static-build.log" 2>&1 ||
     { cat "$work/cm-static-build.log"; fail "cmake build, static"; }
-  # Beside the shared library, -lvurn_keywords would pick it: name the archive.
-  static_libs=$(pkg-config --static --libs vurn-keywords)
-  static_libs=${static_libs//-lvurn_keywords/-l:libvurn_keywords.a}
+  [[ -f $libdir/pkgconfig/vurn-keywords-static.pc ]] || fail "no vurn-keywords-static.pc installed"
+  static_libs=$(pkg-config --libs vurn-keywords-static)
+  [[ $static_libs == *"/libvurn_keywords.a"* && $static_libs != *-lvurn_keywords* ]] ||
+    fail "pkg-config --libs vurn-keywords-static does not name the archive: $static_libs"
   mkdir -p "$work/pc-static"
   # shellcheck disable=SC2086,SC2046
-  "$cc" $cflags -Wall -Wextra -Werror $(pkg-config --cflags vurn-keywords) \
+  "$cc" $cflags -Wall -Wextra -Werror $(pkg-config --cflags vurn-keywords-static) \
     -o "$work/pc-static/check" "$source/examples/c/check.c" $ldflags $static_libs ||
-    fail "cc with pkg-config --static"
+    fail "cc with pkg-config vurn-keywords-static"
   for program in "$work/cm-static/check" "$work/pc-static/check"; do
     libraries=$(ldd "$program")
     [[ $libraries != *libvurn_keywords* ]] || fail "$program loads the shared library: $libraries"

@@ -222,13 +222,16 @@ TEST_F(ServiceTest, LogsOneLinePerRequest) {
 }
 
 // At start: one line per set, and a warning for each file a client could
-// not use, with the library's reason; such files are still served as they
-// are. Directories and files not named *.json are passed over.
+// not use, with the library's reason, and each pattern that does not
+// compile; such files are still served as they are. Directories and files not
+// named *.json are passed over.
 TEST_F(ServiceTest, LogsTheSetsFoundAtStart) {
   write(sets / "truncated_latest.json", R"({"regex":{"keywords":["a"])");
   write(sets / "nokeywords_latest.json", R"({"regex":{"preprocess":"x"}})");
   write(sets / "nameless.json", CHAT);
   write(sets / "notes.txt", "not a set");
+  write(sets / "unclosed_latest.json",
+        R"({"regex":{"keywords":["a","b(","c"],"preprocess":""}})");
   Service service(VURN_SERVICE_PATH, sets.string());
   ASSERT_TRUE(service.ready());
   const std::optional<RawAnswer> served =
@@ -247,9 +250,17 @@ TEST_F(ServiceTest, LogsTheSetsFoundAtStart) {
           unreachable +
           "[vurn-keywords-service] warning: nameless.json: " + unreachable +
           "[vurn-keywords-service] warning: nokeywords_latest.json: not a "
-          "keyword-set document: a member is missing at byte 26\n"
+          "keyword-set document: the member \"keywords\" is missing at byte "
+          "26\n"
           "[vurn-keywords-service] warning: truncated_latest.json: not a "
-          "keyword-set document: the text ends inside a value at byte 26\n"
+          "keyword-set document: the text ends early at byte 26 in the member "
+          "\"regex\"\n"
+          "[vurn-keywords-service] set unclosed_latest: 3 keywords\n"
+          "[vurn-keywords-service] warning: unclosed_latest.json: keyword 1 "
+          "\"b(\": regex parse error at offset 1: unclosed group\n"
+          "[vurn-keywords-service] warning: unclosed_latest.json: keyword 2 is "
+          "never searched: checks stop at keyword 1 (a text that "
+          "matches an earlier keyword still matches)\n"
           "[vurn-keywords-service] 127.0.0.1 GET /keywords?filter=truncated "
           "200\n");
 }
@@ -353,6 +364,10 @@ TEST(ServiceCommandLine, RefusesBadArguments) {
     std::string message;  // the whole of standard error, or "" for any
   };
   const std::string big = "18446744073709551616";
+  const std::string unsendable =
+      " holds a character the library sends percent-encoded, so no client "
+      "could present it; use letters, digits and ! $ & ' ( ) * + , - . _ ~ % "
+      "only";
   const Case cases[] = {
       {{},
        "--dir is required\nTry 'vurn-keywords-service --help' for more "
@@ -369,6 +384,16 @@ TEST(ServiceCommandLine, RefusesBadArguments) {
       {{"--dir", dir.path(), "--auth", "nocolon"},
        "--auth must be USER:PASS (a colon between the user name and the "
        "password)"},
+      // Characters a client's URL would send percent-encoded: no client
+      // could present them. The message does not repeat the secret.
+      {{"--dir", dir.path(), "--auth", "demo:pa=ss"},
+       "--auth: the password" + unsendable},
+      {{"--dir", dir.path(), "--auth", "demo:pa:ss"},
+       "--auth: the password" + unsendable},
+      {{"--dir", dir.path(), "--auth", "demo:p\xc3\xa4ss"},
+       "--auth: the password" + unsendable},
+      {{"--dir", dir.path(), "--auth", "de mo:pass"},
+       "--auth: the user name" + unsendable},
       {{"--dir", dir.path(), "--tls-cert", "x.pem"},
        "--tls-cert and --tls-key go together"},
       {{"--dir", dir.path(), "--tls-cert", "x.pem", "--tls-key", "y.pem"},
@@ -395,6 +420,9 @@ TEST(ServiceCommandLine, RefusesBadArguments) {
   Service largest(VURN_SERVICE_PATH, dir.path(),
                   {"--max-age", "18446744073709551615", "--auth", "u:"});
   EXPECT_TRUE(largest.ready());
+  Service sendable(VURN_SERVICE_PATH, dir.path(),
+                   {"--auth", "A-z_0.9~:!$&'()*+,-._~%"});
+  EXPECT_TRUE(sendable.ready());
 }
 
 TEST(ServiceCommandLine, HelpAndVersion) {

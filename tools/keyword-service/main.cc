@@ -7,7 +7,8 @@
 // missing or wrong credentials, as the production service answers), and
 // optional TLS. Binds to loopback unless told otherwise, and refuses a port
 // that is already in use. At start it logs each set it finds (with a warning
-// for each file the library would reject), prints the URL it listens on as
+// for each file the library would reject and each pattern that does not
+// compile), prints the URL it listens on as
 // its first line on standard output, then logs one line per request. Log
 // lines go to standard error, each starting with the UTC time (RFC 3339).
 // SIGINT or SIGTERM stop it.
@@ -76,14 +77,17 @@ void usage(std::ostream& out) {
          "  --max-age S       Cache-Control max-age in seconds, 0 to\n"
          "                    18446744073709551615 (default 3600)\n"
          "  --auth USER:PASS  require these Basic credentials (403 "
-         "otherwise)\n"
+         "otherwise);\n"
+         "                    letters, digits and ! $ & ' ( ) * + , - . _ ~ %\n"
+         "                    only, the characters a client's URL carries\n"
          "  --tls-cert FILE   serve HTTPS with this PEM certificate chain\n"
          "  --tls-key FILE    ... and this PEM private key\n"
          "  --help, -h        print this help\n"
          "  --version         print the program's version\n"
          "\n"
          "Other methods than GET get 405. Logs each set found at start (and a\n"
-         "warning for each file that is not a keyword-set document), prints\n"
+         "warning for each file that is not a keyword-set document and for\n"
+         "each pattern that does not compile), prints\n"
          "\"listening on URL\" once ready, then logs one line per request.\n"
          "Log lines go to standard error. SIGINT or SIGTERM stop it.\n";
 }
@@ -106,6 +110,29 @@ std::string printable(std::string_view text) {
   }
   if (text.size() > MAX_LOGGED_TARGET) out += "...";
   return out;
+}
+
+// Which part of USER:PASS holds a character that a client's URL cannot
+// carry unchanged ("user name" or "password"), or nullptr when both can be
+// sent. The library sends user-info as serialized, so any character the
+// URL syntax percent-encodes reaches the service as %XX; a ':' after the
+// first is one of those.
+const char* unsendable_part(std::string_view user_pass) {
+  const auto sendable = [](std::string_view part) {
+    for (const char c : part) {
+      const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
+                         (c >= '0' && c <= '9');
+      if (!plain && std::string_view("!$&'()*+,-._~%").find(c) ==
+                        std::string_view::npos) {
+        return false;
+      }
+    }
+    return true;
+  };
+  const std::size_t colon = user_pass.find(':');
+  if (!sendable(user_pass.substr(0, colon))) return "user name";
+  if (!sendable(user_pass.substr(colon + 1))) return "password";
+  return nullptr;
 }
 
 // Ends a usage error: the reason is one line, then this.
@@ -195,6 +222,14 @@ std::optional<Options> parse_options(int argc, char** argv, int& exit_code) {
         std::cerr << PROGRAM
                   << ": --auth must be USER:PASS (a colon between the user "
                      "name and the password)\n";
+        exit_code = 2;
+        return std::nullopt;
+      }
+      if (const char* which = unsendable_part(*taken)) {
+        std::cerr << PROGRAM << ": --auth: the " << which
+                  << " holds a character the library sends percent-encoded, "
+                     "so no client could present it; use letters, digits "
+                     "and ! $ & ' ( ) * + , - . _ ~ % only\n";
         exit_code = 2;
         return std::nullopt;
       }
@@ -375,6 +410,11 @@ int main(int argc, char** argv) {
     if (file.usable) {
       log_line("set " + file.set_key + ": " + std::to_string(file.keywords) +
                (file.keywords == 1 ? " keyword" : " keywords"));
+      // Served as it is: a client gets InvalidPattern once a check reaches
+      // such a keyword.
+      for (const std::string& problem : file.pattern_problems) {
+        log_line("warning: " + printable(file.file_name) + ": " + problem);
+      }
     } else {
       log_line("warning: " + printable(file.file_name) + ": " + file.problem);
     }

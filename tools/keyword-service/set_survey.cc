@@ -8,8 +8,7 @@
 #include <system_error>
 #include <variant>
 
-#include "json/read_error.h"
-#include "keywords/keywords_document.h"
+#include "set_check.h"
 #include "set_store.h"
 
 namespace vurn::tools {
@@ -17,39 +16,6 @@ namespace vurn::tools {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string_view describe(json::ErrorKind kind) {
-  using json::ErrorKind;
-  switch (kind) {
-    case ErrorKind::UnexpectedEnd:
-      return "the text ends inside a value";
-    case ErrorKind::UnexpectedByte:
-      return "unexpected byte";
-    case ErrorKind::TrailingBytes:
-      return "more after the document";
-    case ErrorKind::BadEscape:
-      return "bad escape";
-    case ErrorKind::BadSurrogate:
-      return "unpaired surrogate escape";
-    case ErrorKind::ControlCharacter:
-      return "control character in a string";
-    case ErrorKind::InvalidUtf8:
-      return "a string is not UTF-8";
-    case ErrorKind::BadNumber:
-      return "bad number";
-    case ErrorKind::WrongType:
-      return "a value of the wrong type";
-    case ErrorKind::MissingMember:
-      return "a member is missing";
-    case ErrorKind::DuplicateMember:
-      return "a member is given twice";
-    case ErrorKind::WrongLength:
-      return "a record in array form has the wrong length";
-    case ErrorKind::StreamFailure:
-      return "cannot read";
-  }
-  return "rejected";
-}
 
 // Which request reaches the file: any split of "<filter>_<version>" names
 // the same file, so the first '_' will do.
@@ -83,15 +49,15 @@ void read_document(const fs::path& path, SurveyedFile& file) {
     file.problem = "cannot read it";
     return;
   }
-  const auto read = keywords::read_api_response(body);
-  if (const auto* rejected = std::get_if<json::ReadError>(&read)) {
-    file.problem =
-        "not a keyword-set document: " + std::string(describe(rejected->kind)) +
-        " at byte " + std::to_string(rejected->offset);
+  SetCheck check = check_set(body);
+  if (!check.document) {
+    file.problem = check.problems.empty() ? "not a keyword-set document"
+                                          : check.problems.front();
     return;
   }
   file.usable = true;
-  file.keywords = std::get<keywords::ApiResponse>(read).regex.keywords.size();
+  file.keywords = check.keywords;
+  file.pattern_problems = std::move(check.problems);
 }
 
 }  // namespace

@@ -19,6 +19,9 @@ struct SurveyedFile {
   bool usable = false;       // served and read as a keyword-set document
   std::size_t keywords = 0;  // the keyword count, when usable
   std::string problem;       // why not, when not usable
+  // For a usable set: its patterns that do not compile, one line each, as
+  // `vurn-keywords --check-set` prints them.
+  std::vector<std::string> pattern_problems;
 };
 
 // Files larger than this are not read at start (and reported as such).
