@@ -663,6 +663,12 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
   // A refresh of this key may have finished since this check looked.
   if (caller == Caller::Check) {
     if (Entry entry = current(slot); is_fresh(entry)) return entry;
+    // The background thread retries a failed refresh on its schedule; checks
+    // answer from the stale set meanwhile instead of trying themselves.
+    if (environment.policy.background &&
+        refresher_running.load(std::memory_order_relaxed)) {
+      if (Entry stale = stale_usable(slot)) return stale;
+    }
   }
   // Backing off after a failure: no exchange until the wait has passed.
   if (caller != Caller::Background &&
@@ -687,13 +693,15 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
       // Out of memory: the waiters fall back to the error's name.
     }
   }
-  record_refresh(slot, outcome, failure);
   lock.lock();
   try {
     schedule(slot, outcome, failure);
   } catch (...) {
     // Out of memory for the reason: the error code is kept all the same.
   }
+  lock.unlock();
+  record_refresh(slot, outcome, failure);
+  lock.lock();
   round->outcome = outcome;
   round->failure = std::move(failure);
   round->done = true;
