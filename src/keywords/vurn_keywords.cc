@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -95,8 +94,7 @@ BodyDigest digest_of(std::string_view body) {
   if (EVP_Digest(body.data(), body.size(), digest.data(), &length, EVP_sha256(),
                  nullptr) != 1 ||
       length != digest.size()) {
-    // Never equal to a real digest's comparison by chance: an all-zero
-    // digest is treated as unknown by the callers.
+    // All zeros: unknown, so this body renews nothing.
     digest.fill(0);
   }
   return digest;
@@ -132,6 +130,7 @@ WallTime add_scaled(WallTime start, std::chrono::seconds seconds,
 std::chrono::nanoseconds until(WallTime now, WallTime then,
                                std::chrono::nanoseconds cap) {
   if (then <= now) return std::chrono::nanoseconds(0);
+  if (then == WALL_TIME_MAX) return cap;
   const std::int64_t seconds = then.seconds - now.seconds;
   const std::int64_t cap_seconds =
       std::chrono::duration_cast<std::chrono::seconds>(cap).count();
@@ -634,8 +633,9 @@ void VurnKeywords::schedule(Slot& slot, const VurnResult<Entry>& outcome,
   slot.retry_at = add_scaled(now, slot.retry_wait,
                              1.0 + RETRY_JITTER * environment.random());
   // The background thread retries a stored set after the same wait.
-  slot.background_at =
-      policy.background && slot.cache != nullptr ? slot.retry_at : WallTime{};
+  slot.background_at = policy.background && current(slot) != nullptr
+                           ? slot.retry_at
+                           : WallTime{};
 }
 
 VurnResult<VurnKeywords::Entry> VurnKeywords::shared_refresh(
