@@ -104,15 +104,14 @@ TEST(CheckerFork, ChildrenNeverWaitForTheParentsRefresh) {
 // A checker with background refresh: its thread stays in the parent, and a
 // child's own thread refreshes the child's sets when they are due.
 TEST(CheckerFork, ChildStartsABackgroundThreadOfItsOwn) {
+  // The clock is read by the parent's thread at any time, so it takes no
+  // lock a fork could leave held in the child.
+  std::atomic<std::int64_t> seconds{1'000'000};
   std::mutex lock;
-  WallTime now{1'000'000, 0};
   int fetches = 0;
   std::condition_variable fetched;
   Environment env = quiet_environment();
-  env.clock = [&] {
-    std::lock_guard<std::mutex> hold(lock);
-    return now;
-  };
+  env.clock = [&] { return WallTime{seconds.load(), 0}; };
   env.fetch = [&](const http::Request&) {
     {
       std::lock_guard<std::mutex> hold(lock);
@@ -138,10 +137,7 @@ TEST(CheckerFork, ChildStartsABackgroundThreadOfItsOwn) {
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       alarm(10);
-      {
-        std::lock_guard<std::mutex> hold(lock);
-        now.seconds += 80;  // due in the child only
-      }
+      seconds += 80;  // due in the child only
       // The first check starts the child's thread; the wake makes it look.
       const auto checked = checker.verify("bad", "f", std::nullopt);
       checker.wake_refresher();
@@ -155,8 +151,8 @@ TEST(CheckerFork, ChildStartsABackgroundThreadOfItsOwn) {
   {
     std::lock_guard<std::mutex> hold(lock);
     EXPECT_EQ(fetches, 1);
-    now.seconds += 80;
   }
+  seconds += 80;
   checker.wake_refresher();
   EXPECT_TRUE(refreshed_by(2));
 }
