@@ -104,6 +104,10 @@ TEST(CheckerFork, ChildrenNeverWaitForTheParentsRefresh) {
 // A checker with background refresh: its thread stays in the parent, and a
 // child's own thread refreshes the child's sets when they are due.
 TEST(CheckerFork, ChildStartsABackgroundThreadOfItsOwn) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer ends a forked child that starts a "
+                  "thread";
+#endif
   // The clock is read by the parent's thread at any time, so it takes no
   // lock a fork could leave held in the child.
   std::atomic<std::int64_t> seconds{1'000'000};

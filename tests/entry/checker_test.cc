@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -467,6 +468,36 @@ TEST(Checker, RevalidationOnTheWire) {
   ASSERT_EQ(sets.value().size(), 1u);
   EXPECT_TRUE(sets.value()[0].fresh);  // the 304's lifetime
   EXPECT_EQ(sets.value()[0].refreshes_succeeded, 2u);
+}
+
+TEST(Checker, BackgroundRefreshOnTheRealClockAndFree) {
+  // A lifetime of one second: the checker's thread refreshes the set at 70
+  // to 80 % of it while the checks go on, then free joins the thread.
+  const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: max-age=1\r\n";
+  const std::string get = expected_get("/keywords?filter=chat");
+  ScriptedServer server({{get, {with_length(head, document(R"("bad")"))}},
+                         {get, {with_length(OK, document(R"("worse")"))}}});  // 600 s
+  vurn_keywords_options* options = c_vurn_keywords_options_new();
+  c_vurn_keywords_options_set_url(options, endpoint(server).c_str());
+  c_vurn_keywords_options_set_log_sink(options, nullptr, nullptr);
+  c_vurn_keywords_options_set_background_refresh(options, 1);
+  vurn_keywords_checker* checker =
+      c_vurn_keywords_checker_new(options, nullptr, 0);
+  c_vurn_keywords_options_free(options);
+  ASSERT_NE(checker, nullptr);
+  const auto check = [&](const char* text) {
+    return c_vurn_keywords_checker_match(checker, text, std::strlen(text),
+                                         "chat", nullptr, nullptr, 0);
+  };
+  EXPECT_EQ(check("so bad"), 1);
+  bool replaced = false;
+  for (int k = 0; k < 500 && !replaced; ++k) {  // at most 5 s
+    replaced = check("worse") == 1;
+    if (!replaced) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(server.finish(), Problems{});
+  c_vurn_keywords_checker_free(checker);
 }
 
 TEST(Checker, TextIsPointerAndLengthWithNulBytesSearched) {
