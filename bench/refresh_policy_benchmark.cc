@@ -7,11 +7,13 @@
 // - changed_refresh/N: the same with a body that differs in its preprocess
 //   pattern, so the set is parsed and compiled again (once: seconds).
 // - check_latency/mode: one thread checks in a loop for a few seconds while
-//   a 20,000-keyword set, with a lifetime of 1 s, changes at every refresh
+//   a 20,000-keyword set, with a lifetime of 2 s, changes at every refresh
 //   (a 50 ms exchange and a compile); mode 0: no refresh (a lifetime longer
 //   than the run), 1: the checks refresh it (the default), 2: background
-//   refresh. Counters: p50, p99 and max of the check's latency in
-//   microseconds, the checks made and the refreshes made.
+//   refresh. Counters: p50, p99, p99.99 and max of the check's latency in
+//   microseconds, the checks slower than 1 ms, the checks made and the
+//   refreshes made. On a shared machine the max of every mode includes the
+//   scheduler's pauses: compare `over_1ms` too.
 //   build/release/bench/refresh_policy_benchmark
 #include <benchmark/benchmark.h>
 
@@ -116,7 +118,7 @@ BENCHMARK(changed_refresh)
     ->Unit(benchmark::kMillisecond);
 
 constexpr std::size_t LATENCY_KEYWORDS = 20'000;
-constexpr std::chrono::seconds LATENCY_RUN{6};
+constexpr std::chrono::seconds LATENCY_RUN{8};
 
 // Arg: 0 no refresh, 1 refreshes by the checks, 2 background refresh.
 void check_latency(benchmark::State& state) {
@@ -130,7 +132,7 @@ void check_latency(benchmark::State& state) {
     env.fetch = [&, mode](const vurn::http::Request&) {
       const int k = served++;
       if (k > 0) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-      return answer(bodies[k % 2], mode == 0 ? "max-age=3600" : "max-age=1");
+      return answer(bodies[k % 2], mode == 0 ? "max-age=3600" : "max-age=2");
     };
     env.policy.background = mode == 2;
     VurnKeywords checker("https://bench.test/k", std::move(env));
@@ -153,7 +155,10 @@ void check_latency(benchmark::State& state) {
     };
     state.counters["p50_us"] = at(0.5);
     state.counters["p99_us"] = at(0.99);
+    state.counters["p99.99_us"] = at(0.9999);
     state.counters["max_us"] = micros.back();
+    state.counters["over_1ms"] = static_cast<double>(
+        micros.end() - std::upper_bound(micros.begin(), micros.end(), 1000.0));
     state.counters["checks"] = static_cast<double>(micros.size());
     state.counters["refreshes"] = served.load() - 1;
   }

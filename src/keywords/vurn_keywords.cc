@@ -145,6 +145,9 @@ std::chrono::nanoseconds until(WallTime now, WallTime then,
 // The longest the background thread sleeps before it reads the clock again,
 // whatever its schedule says: the wall clock may jump.
 constexpr std::chrono::seconds REFRESHER_LONGEST_SLEEP{10};
+// How often the background thread looks whether the checks have let go of
+// a set it replaced.
+constexpr std::chrono::milliseconds RETIRED_SWEEP_INTERVAL{250};
 
 std::uint64_t next_checker_id() {
   static std::atomic<std::uint64_t> last{0};
@@ -259,8 +262,13 @@ void VurnKeywords::refresher_loop() {
     const std::uint64_t seen = refresher_wakes;
     lock.unlock();
     const WallTime next = refresh_due_keys();
-    const auto sleep = until(environment.clock(), next,
-                             std::chrono::nanoseconds(REFRESHER_LONGEST_SLEEP));
+    free_retired();
+    // While a replaced set waits for the checks to let go, look again soon.
+    const std::chrono::milliseconds longest =
+        retired.empty() ? std::chrono::milliseconds(REFRESHER_LONGEST_SLEEP)
+                        : RETIRED_SWEEP_INTERVAL;
+    const auto sleep =
+        until(environment.clock(), next, std::chrono::nanoseconds(longest));
     lock.lock();
     refresher_wake.wait_for(lock, sleep, [&] {
       return refresher_stopping || refresher_wakes != seen;
@@ -730,13 +738,32 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh(
 }
 
 VurnKeywords::Entry VurnKeywords::store(Slot& slot,
-                                        std::shared_ptr<KeywordsCache> entry) {
+                                        std::shared_ptr<KeywordsCache> entry,
+                                        Caller caller) {
+  Entry replaced;
   {
     std::unique_lock<std::shared_mutex> write(map_lock);
+    replaced = std::move(slot.cache);
     slot.cache = entry;
   }
   generation.fetch_add(1, std::memory_order_release);  // thread views renew
+  if (caller == Caller::Background && replaced != nullptr) {
+    try {
+      retired.push_back(std::move(replaced));
+    } catch (...) {
+      // Out of memory: the set is freed wherever its last user lets go.
+    }
+  }
   return Entry(std::move(entry));
+}
+
+void VurnKeywords::free_retired() noexcept {
+  // Out of the slot, a retired set gains no new user: once this is its only
+  // reference, none will come back.
+  retired.erase(
+      std::remove_if(retired.begin(), retired.end(),
+                     [](const Entry& entry) { return entry.use_count() == 1; }),
+      retired.end());
 }
 
 namespace {
@@ -805,7 +832,7 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
     auto entry =
         renewed(*stored, add_seconds_saturating(environment.clock(), lifetime));
     keep_validators(*entry, answer);
-    return store(slot, std::move(entry));
+    return store(slot, std::move(entry), caller);
   }
   bool no_room = false;
   const std::optional<std::string> body =
@@ -829,7 +856,7 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
     entry->etag.reset();
     entry->last_modified.reset();
     if (environment.policy.revalidate) keep_validators(*entry, answer);
-    return store(slot, std::move(entry));
+    return store(slot, std::move(entry), caller);
   }
   auto document = read_api_response(*body);
   if (const auto* rejected = std::get_if<json::ReadError>(&document)) {
@@ -856,7 +883,7 @@ VurnResult<VurnKeywords::Entry> VurnKeywords::refresh_unguarded(
       // Out of memory while compiling: the checks compile on first use.
     }
   }
-  return store(slot, std::move(entry));
+  return store(slot, std::move(entry), caller);
 }
 
 }  // namespace vurn::keywords

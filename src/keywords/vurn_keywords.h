@@ -318,8 +318,11 @@ class VurnKeywords {
                                       std::string_view filter,
                                       std::optional<std::string_view> version,
                                       Caller caller);
-  // Stores `entry` as the slot's set and lets the thread views renew.
-  Entry store(Slot& slot, std::shared_ptr<KeywordsCache> entry);
+  // Stores `entry` as the slot's set and lets the thread views renew. The
+  // background thread keeps the set it replaced (see `retired`).
+  Entry store(Slot& slot, std::shared_ptr<KeywordsCache> entry, Caller caller);
+  // Frees the retired sets no thread's view holds any more.
+  void free_retired() noexcept;
   static VurnResult<bool> match(const KeywordsCache& entry,
                                 std::string_view input);
   // `use(entry, counts)` on the key's fresh set, refreshed first when it is
@@ -360,6 +363,11 @@ class VurnKeywords {
   std::atomic<bool> refresher_running{false};
   // Set in a forked child whose parent had the thread.
   std::atomic<bool> refresher_lost{false};
+  // Sets the background thread replaced, kept until the checks' thread
+  // views have let go of them, so a large set is destroyed on the background
+  // thread rather than in the check that renews its view. Touched by the
+  // background thread only.
+  std::vector<Entry> retired;
 };
 
 }  // namespace vurn::keywords
