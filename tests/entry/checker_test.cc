@@ -475,8 +475,9 @@ TEST(Checker, BackgroundRefreshOnTheRealClockAndFree) {
   // to 80 % of it while the checks go on, then free joins the thread.
   const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: max-age=1\r\n";
   const std::string get = expected_get("/keywords?filter=chat");
-  ScriptedServer server({{get, {with_length(head, document(R"("bad")"))}},
-                         {get, {with_length(OK, document(R"("worse")"))}}});  // 600 s
+  ScriptedServer server(
+      {{get, {with_length(head, document(R"("bad")"))}},
+       {get, {with_length(OK, document(R"("worse")"))}}});  // 600 s
   vurn_keywords_options* options = c_vurn_keywords_options_new();
   c_vurn_keywords_options_set_url(options, endpoint(server).c_str());
   c_vurn_keywords_options_set_log_sink(options, nullptr, nullptr);
