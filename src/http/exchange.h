@@ -15,6 +15,7 @@
 
 #include "http/answer.h"
 #include "http/hop_observer.h"
+#include "http/request.h"
 
 namespace vurn::http {
 
@@ -22,6 +23,8 @@ struct Request {
   std::string_view url;  // the endpoint, parsed as a WHATWG URL
   // Appended form-urlencoded, in this order.
   std::vector<std::pair<std::string_view, std::string_view>> query;
+  // Sent after the standard headers, on every hop (see build_request).
+  ExtraHeaders headers = {};
 };
 
 // The decoded body size limit of the keyword service's answers.

@@ -99,6 +99,20 @@ std::string limit_problem(const CheckerOptions& options) {
     return "max_body is " + std::to_string(options.max_body) +
            " bytes; it must be from 1 to 67108864";
   }
+  if (options.stale_if_error.count() < 0 ||
+      options.stale_if_error > MAX_STALE_IF_ERROR) {
+    return "stale_if_error is " +
+           std::to_string(options.stale_if_error.count()) +
+           " s; it must be from 0 to 604800 s";
+  }
+  if (const auto& retry = options.retry_after) {
+    if (retry->min < MIN_RETRY_AFTER || retry->max > MAX_RETRY_AFTER ||
+        retry->min > retry->max) {
+      return "retry_after is " + std::to_string(retry->min.count()) + " to " +
+             std::to_string(retry->max.count()) +
+             " s; it must be 1 <= min <= max <= 86400 s";
+    }
+  }
   return {};
 }
 
@@ -141,6 +155,14 @@ VurnResult<CheckerParts> checker_parts(const CheckerOptions& options,
   parts.environment.count_checks = true;
   // A refresh waits for room for a large body within the same deadline.
   parts.environment.refresh_deadline = options.refresh_deadline;
+  keywords::RefreshPolicy& policy = parts.environment.policy;
+  policy.background = options.background_refresh;
+  policy.stale_if_error = options.stale_if_error;
+  if (options.retry_after.has_value()) {
+    policy.retry_min = options.retry_after->min;
+    policy.retry_max = options.retry_after->max;
+  }
+  policy.revalidate = options.revalidate;
   if (options.log.has_value()) {
     parts.environment.write_stderr =
         to_sink(*options.log, LogKind::RefreshLine);

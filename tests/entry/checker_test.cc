@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <string>
@@ -144,6 +145,32 @@ TEST(Checker, RefusedOptionsGiveNoCheckerAndTheReason) {
          o.ca_pem = read_file(cert_path("ca.pem"));
        },
        VurnError::InvalidInput, "both ca_file and ca_pem are set"},
+      {"stale past a week",
+       [](CheckerOptions& o) {
+         o.stale_if_error = vurn::MAX_STALE_IF_ERROR + std::chrono::seconds(1);
+       },
+       VurnError::InvalidInput, "stale_if_error is 604801 s"},
+      {"negative stale",
+       [](CheckerOptions& o) { o.stale_if_error = std::chrono::seconds(-1); },
+       VurnError::InvalidInput, "stale_if_error is -1 s"},
+      {"retry from 0 s",
+       [](CheckerOptions& o) {
+         o.retry_after =
+             vurn::RetryAfter{std::chrono::seconds(0), std::chrono::seconds(5)};
+       },
+       VurnError::InvalidInput, "retry_after is 0 to 5 s"},
+      {"retry min above max",
+       [](CheckerOptions& o) {
+         o.retry_after =
+             vurn::RetryAfter{std::chrono::seconds(9), std::chrono::seconds(5)};
+       },
+       VurnError::InvalidInput, "retry_after is 9 to 5 s"},
+      {"retry past a day",
+       [](CheckerOptions& o) {
+         o.retry_after = vurn::RetryAfter{std::chrono::seconds(1),
+                                          std::chrono::seconds(86401)};
+       },
+       VurnError::InvalidInput, "retry_after is 1 to 86401 s"},
   };
   for (const Case& c : cases) {
     CheckerOptions options;
@@ -164,6 +191,12 @@ TEST(Checker, RefusedOptionsGiveNoCheckerAndTheReason) {
   edges.max_body = vurn::MAX_BODY_LIMIT;
   EXPECT_TRUE(Checker::create(edges).has_value());
   edges.max_body = 1;
+  edges.stale_if_error = vurn::MAX_STALE_IF_ERROR;
+  edges.retry_after =
+      vurn::RetryAfter{vurn::MIN_RETRY_AFTER, vurn::MIN_RETRY_AFTER};
+  EXPECT_TRUE(Checker::create(edges).has_value());
+  edges.retry_after =
+      vurn::RetryAfter{vurn::MIN_RETRY_AFTER, vurn::MAX_RETRY_AFTER};
   EXPECT_TRUE(Checker::create(edges).has_value());
 
   // Through C: NULL and the reason, truncated to the buffer.
@@ -178,6 +211,18 @@ TEST(Checker, RefusedOptionsGiveNoCheckerAndTheReason) {
             nullptr);
   EXPECT_STREQ(reason, "options are required");
   c_vurn_keywords_options_set_connect_budget_ms(options, 5);
+  c_vurn_keywords_options_set_retry_after_s(options, 3, 2);
+  EXPECT_EQ(c_vurn_keywords_checker_new(options, reason, sizeof reason),
+            nullptr);
+  EXPECT_STREQ(reason, "retry_after is 3 to 2 s");
+  c_vurn_keywords_options_set_retry_after_s(options, 0, 0);  // unset again
+  c_vurn_keywords_options_set_stale_if_error_s(options, UINT64_MAX);
+  EXPECT_EQ(c_vurn_keywords_checker_new(options, reason, sizeof reason),
+            nullptr);
+  EXPECT_STREQ(reason, "stale_if_error is 92233");
+  c_vurn_keywords_options_set_stale_if_error_s(options, 60);
+  c_vurn_keywords_options_set_background_refresh(options, 1);
+  c_vurn_keywords_options_set_revalidate(options, 1);
   vurn_keywords_checker* checker =
       c_vurn_keywords_checker_new(options, reason, sizeof reason);
   c_vurn_keywords_options_free(options);  // the checker keeps its own copy
@@ -369,6 +414,91 @@ TEST(Checker, TheSinkGetsExactlyTheLinesOfTheStreamsAndNullSilencesThem) {
   EXPECT_EQ(silent.out, "");
   EXPECT_EQ(silent.err, "");
   EXPECT_EQ(silenced.finish(), Problems{});
+}
+
+TEST(Checker, AnUnchangedBrokenSetIsReportedAgainAfterEachRefresh) {
+  // A lifetime of zero: each check refreshes, and gets the same bytes.
+  const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\n";
+  const std::string broken = with_length(head, document(R"("(")"));
+  ScriptedServer server({{expected_get("/keywords?filter=chat"), {broken}},
+                         {expected_get("/keywords?filter=chat"), {broken}}});
+  CheckerOptions options;
+  options.url = endpoint(server);
+  SinkLines lines;
+  options.log = vurn::LogSink{to_lines, &lines};
+  const Checker checker = make(options);
+  for (int round = 0; round < 2; ++round) {
+    const auto result = checker.match("text", "chat", nullptr);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), VurnError::InvalidPattern);
+  }
+  EXPECT_EQ(server.finish(), Problems{});
+  // Each refresh: its line, and the broken pattern reported again.
+  ASSERT_EQ(lines.err.size(), 4u);
+  EXPECT_EQ(lines.err[0].rfind("[vurn-keywords] Loading", 0), 0u);
+  EXPECT_NE(lines.err[1].find("fault: Invalid pattern"), std::string::npos)
+      << lines.err[1];
+  EXPECT_EQ(lines.err[2], lines.err[0]);
+  EXPECT_EQ(lines.err[3], lines.err[1]);
+}
+
+TEST(Checker, RevalidationOnTheWire) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\nETag: \"v1\"\r\n"
+      "Last-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n";
+  const std::string plain = expected_get("/keywords?filter=chat");
+  const std::string conditional =
+      plain.substr(0, plain.size() - 2) +
+      "If-None-Match: \"v1\"\r\n"
+      "If-Modified-Since: Sun, 13 Dec 2026 10:00:00 GMT\r\n\r\n";
+  ScriptedServer server(
+      {{plain, {with_length(head, document(R"("bad")"))}},
+       {conditional,
+        {"HTTP/1.1 304 Not Modified\r\nCache-Control: max-age=600\r\n\r\n"}}});
+  CheckerOptions options;
+  options.url = endpoint(server);
+  options.revalidate = true;
+  const Checker checker = make(options);
+  EXPECT_TRUE(checker.match("a bad word", "chat", nullptr).value());
+  EXPECT_TRUE(checker.match("so bad", "chat", nullptr).value());
+  EXPECT_FALSE(checker.match("fine", "chat", nullptr).value());
+  EXPECT_EQ(server.finish(), Problems{});
+  const auto sets = checker.sets();
+  ASSERT_TRUE(sets.has_value());
+  ASSERT_EQ(sets.value().size(), 1u);
+  EXPECT_TRUE(sets.value()[0].fresh);  // the 304's lifetime
+  EXPECT_EQ(sets.value()[0].refreshes_succeeded, 2u);
+}
+
+TEST(Checker, BackgroundRefreshOnTheRealClockAndFree) {
+  // A lifetime of one second: the checker's thread refreshes the set at 70
+  // to 80 % of it while the checks go on, then free joins the thread.
+  const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: max-age=1\r\n";
+  const std::string get = expected_get("/keywords?filter=chat");
+  ScriptedServer server(
+      {{get, {with_length(head, document(R"("bad")"))}},
+       {get, {with_length(OK, document(R"("worse")"))}}});  // 600 s
+  vurn_keywords_options* options = c_vurn_keywords_options_new();
+  c_vurn_keywords_options_set_url(options, endpoint(server).c_str());
+  c_vurn_keywords_options_set_log_sink(options, nullptr, nullptr);
+  c_vurn_keywords_options_set_background_refresh(options, 1);
+  vurn_keywords_checker* checker =
+      c_vurn_keywords_checker_new(options, nullptr, 0);
+  c_vurn_keywords_options_free(options);
+  ASSERT_NE(checker, nullptr);
+  const auto check = [&](const char* text) {
+    return c_vurn_keywords_checker_match(checker, text, std::strlen(text),
+                                         "chat", nullptr, nullptr, 0);
+  };
+  EXPECT_EQ(check("so bad"), 1);
+  bool replaced = false;
+  for (int k = 0; k < 500 && !replaced; ++k) {  // at most 5 s
+    replaced = check("worse") == 1;
+    if (!replaced) std::this_thread::sleep_for(milliseconds(10));
+  }
+  EXPECT_TRUE(replaced);
+  EXPECT_EQ(server.finish(), Problems{});
+  c_vurn_keywords_checker_free(checker);
 }
 
 TEST(Checker, TextIsPointerAndLengthWithNulBytesSearched) {
