@@ -54,6 +54,20 @@ struct LogSink {
 inline constexpr std::chrono::milliseconds MIN_TIME_LIMIT{1};
 inline constexpr std::chrono::milliseconds MAX_TIME_LIMIT{600'000};
 inline constexpr std::uint64_t MAX_BODY_LIMIT = std::uint64_t{64} << 20;
+// stale_if_error: from 0 (off) to 7 days.
+inline constexpr std::chrono::seconds MAX_STALE_IF_ERROR{7 * 24 * 3600};
+// retry_after: 1 s <= min <= max <= 1 day.
+inline constexpr std::chrono::seconds MIN_RETRY_AFTER{1};
+inline constexpr std::chrono::seconds MAX_RETRY_AFTER{24 * 3600};
+
+// The wait after a failed refresh of a key before the next exchange for it:
+// `min` after the first failure, doubled after each further one up to `max`,
+// each wait lengthened by up to a fifth at random so a fleet does not retry
+// in step. A successful refresh starts again from `min`.
+struct RetryAfter {
+  std::chrono::seconds min;
+  std::chrono::seconds max;
+};
 
 // A checker's configuration. The defaults are those of the process-wide
 // checker.
@@ -80,6 +94,33 @@ struct CheckerOptions {
   // on standard output, as the process-wide checker writes them. Set: every
   // line goes to the sink instead (or nowhere, when its write is null).
   std::optional<LogSink> log;
+
+  // How expiry and failures are handled. All off by default, which is the
+  // process-wide checker's behaviour: a stale set is never used, a failed
+  // refresh fails the check, and the next check tries again.
+  //
+  // The checker owns one thread that refreshes each stored set before it
+  // expires (at 70 to 80 % of its lifetime, at random) and retries a failed
+  // refresh after a back-off (retry_after, or 1 s doubling up to 60 s), so
+  // checks of a loaded set never wait for the network. The thread starts with
+  // the first stored set and is joined when the checker is destroyed (which
+  // waits for an exchange under way, at most refresh_deadline). It is the only
+  // thread the library starts. A forked child has no such thread; it starts
+  // its own when it needs one.
+  bool background_refresh = false;
+  // When a refresh fails, checks answer from the last stored set for up to
+  // this long past its expiry (the failure is logged and shown by sets());
+  // later they fail as without it. 0 s (off) to MAX_STALE_IF_ERROR.
+  std::chrono::seconds stale_if_error{0};
+  // Back-off after a failed refresh: until the wait has passed, checks of
+  // that key make no exchange and answer from the stale set (within
+  // stale_if_error) or with the failure's code and reason. Unset: none.
+  std::optional<RetryAfter> retry_after;
+  // Keep each set's ETag and Last-Modified and send If-None-Match and
+  // If-Modified-Since when refreshing it; a 304 renews the stored set with
+  // the 304's lifetime and keeps its compiled patterns. Off: the request
+  // carries no such header.
+  bool revalidate = false;
 };
 
 // A VurnResult with the one-line reason of the failure ("status 401 from

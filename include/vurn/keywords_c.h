@@ -76,10 +76,9 @@ struct vurn_keywords_hit {
 /* The same check, answers, codes and output as c_vurn_keywords_match. On 1,
  * fills `*hit`; on any other result sets it to {-1, 0, 0}. `hit` may be NULL:
  * the call then answers exactly as c_vurn_keywords_match. */
-VURN_EXPORT int64_t c_vurn_keywords_find(const char* input, const char* filter,
-                                         const char* version,
-                                         struct vurn_keywords_hit* hit)
-    VURN_NOEXCEPT;
+VURN_EXPORT int64_t
+c_vurn_keywords_find(const char* input, const char* filter, const char* version,
+                     struct vurn_keywords_hit* hit) VURN_NOEXCEPT;
 
 /* Fetches the set now when it is missing or stale (with the same log line
  * and exchange as a check) and compiles its patterns, so the next checks pay
@@ -173,6 +172,30 @@ VURN_EXPORT void c_vurn_keywords_options_set_max_body(
 VURN_EXPORT void c_vurn_keywords_options_set_log_sink(
     vurn_keywords_options* options, vurn_keywords_log_sink sink,
     void* user) VURN_NOEXCEPT;
+
+/* Refresh behaviour; all off by default (see vurn::CheckerOptions in
+ * vurn/checker.h for the details).
+ * background_refresh: nonzero lets the checker own one thread that refreshes
+ *   each stored set before it expires and retries failures, so checks of a
+ *   loaded set never wait for the network; joined by
+ *   c_vurn_keywords_checker_free.
+ * stale_if_error_s: after a failed refresh, checks answer from the last
+ *   stored set for up to this many seconds past its expiry; 0 (off) to
+ *   604800 (7 days).
+ * retry_after_s: after a failed refresh of a key, no exchange for it for
+ *   `min_seconds`, doubling up to `max_seconds` (with up to a fifth more at
+ *   random); 1 <= min <= max <= 86400. 0, 0 unsets (no back-off).
+ * revalidate: nonzero sends If-None-Match / If-Modified-Since from the
+ *   stored set's ETag / Last-Modified; a 304 renews the stored set. */
+VURN_EXPORT void c_vurn_keywords_options_set_background_refresh(
+    vurn_keywords_options* options, int enabled) VURN_NOEXCEPT;
+VURN_EXPORT void c_vurn_keywords_options_set_stale_if_error_s(
+    vurn_keywords_options* options, uint64_t seconds) VURN_NOEXCEPT;
+VURN_EXPORT void c_vurn_keywords_options_set_retry_after_s(
+    vurn_keywords_options* options, uint64_t min_seconds,
+    uint64_t max_seconds) VURN_NOEXCEPT;
+VURN_EXPORT void c_vurn_keywords_options_set_revalidate(
+    vurn_keywords_options* options, int enabled) VURN_NOEXCEPT;
 
 /* A checker with an empty cache, or NULL with the reason in `error` (see
  * above) when an option is refused or memory runs out. No network I/O. */

@@ -76,6 +76,14 @@ milliseconds limit(std::uint64_t value) {
       static_cast<std::int64_t>(value < largest ? value : largest));
 }
 
+// A number of seconds as given: values past the range are kept at its
+// largest, which the bounds then refuse.
+std::chrono::seconds whole_seconds(std::uint64_t value) {
+  constexpr auto largest = static_cast<std::uint64_t>(INT64_MAX);
+  return std::chrono::seconds(
+      static_cast<std::int64_t>(value < largest ? value : largest));
+}
+
 // The text argument of a check; NULL with a length is a missing argument.
 bool text_argument(const char* input, std::size_t length,
                    std::string_view& text) {
@@ -177,6 +185,34 @@ extern "C" void c_vurn_keywords_options_set_log_sink(
     vurn_keywords_options* options, vurn_keywords_log_sink sink,
     void* user) noexcept {
   if (options != nullptr) options->options.log = vurn::LogSink{sink, user};
+}
+
+extern "C" void c_vurn_keywords_options_set_background_refresh(
+    vurn_keywords_options* options, int enabled) noexcept {
+  if (options != nullptr) options->options.background_refresh = enabled != 0;
+}
+
+extern "C" void c_vurn_keywords_options_set_stale_if_error_s(
+    vurn_keywords_options* options, std::uint64_t seconds) noexcept {
+  if (options != nullptr)
+    options->options.stale_if_error = whole_seconds(seconds);
+}
+
+extern "C" void c_vurn_keywords_options_set_retry_after_s(
+    vurn_keywords_options* options, std::uint64_t min_seconds,
+    std::uint64_t max_seconds) noexcept {
+  if (options == nullptr) return;
+  if (min_seconds == 0 && max_seconds == 0) {
+    options->options.retry_after.reset();
+  } else {
+    options->options.retry_after = vurn::RetryAfter{whole_seconds(min_seconds),
+                                                    whole_seconds(max_seconds)};
+  }
+}
+
+extern "C" void c_vurn_keywords_options_set_revalidate(
+    vurn_keywords_options* options, int enabled) noexcept {
+  if (options != nullptr) options->options.revalidate = enabled != 0;
 }
 
 extern "C" vurn_keywords_checker* c_vurn_keywords_checker_new(

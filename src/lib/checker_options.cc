@@ -99,6 +99,20 @@ std::string limit_problem(const CheckerOptions& options) {
     return "max_body is " + std::to_string(options.max_body) +
            " bytes; it must be from 1 to 67108864";
   }
+  if (options.stale_if_error.count() < 0 ||
+      options.stale_if_error > MAX_STALE_IF_ERROR) {
+    return "stale_if_error is " +
+           std::to_string(options.stale_if_error.count()) +
+           " s; it must be from 0 to 604800 s";
+  }
+  if (const auto& retry = options.retry_after) {
+    if (retry->min < MIN_RETRY_AFTER || retry->max > MAX_RETRY_AFTER ||
+        retry->min > retry->max) {
+      return "retry_after is " + std::to_string(retry->min.count()) + " to " +
+             std::to_string(retry->max.count()) +
+             " s; it must be 1 <= min <= max <= 86400 s";
+    }
+  }
   return {};
 }
 

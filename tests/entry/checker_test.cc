@@ -144,6 +144,32 @@ TEST(Checker, RefusedOptionsGiveNoCheckerAndTheReason) {
          o.ca_pem = read_file(cert_path("ca.pem"));
        },
        VurnError::InvalidInput, "both ca_file and ca_pem are set"},
+      {"stale past a week",
+       [](CheckerOptions& o) {
+         o.stale_if_error = vurn::MAX_STALE_IF_ERROR + std::chrono::seconds(1);
+       },
+       VurnError::InvalidInput, "stale_if_error is 604801 s"},
+      {"negative stale",
+       [](CheckerOptions& o) { o.stale_if_error = std::chrono::seconds(-1); },
+       VurnError::InvalidInput, "stale_if_error is -1 s"},
+      {"retry from 0 s",
+       [](CheckerOptions& o) {
+         o.retry_after =
+             vurn::RetryAfter{std::chrono::seconds(0), std::chrono::seconds(5)};
+       },
+       VurnError::InvalidInput, "retry_after is 0 to 5 s"},
+      {"retry min above max",
+       [](CheckerOptions& o) {
+         o.retry_after =
+             vurn::RetryAfter{std::chrono::seconds(9), std::chrono::seconds(5)};
+       },
+       VurnError::InvalidInput, "retry_after is 9 to 5 s"},
+      {"retry past a day",
+       [](CheckerOptions& o) {
+         o.retry_after = vurn::RetryAfter{std::chrono::seconds(1),
+                                          std::chrono::seconds(86401)};
+       },
+       VurnError::InvalidInput, "retry_after is 1 to 86401 s"},
   };
   for (const Case& c : cases) {
     CheckerOptions options;
@@ -164,6 +190,12 @@ TEST(Checker, RefusedOptionsGiveNoCheckerAndTheReason) {
   edges.max_body = vurn::MAX_BODY_LIMIT;
   EXPECT_TRUE(Checker::create(edges).has_value());
   edges.max_body = 1;
+  edges.stale_if_error = vurn::MAX_STALE_IF_ERROR;
+  edges.retry_after =
+      vurn::RetryAfter{vurn::MIN_RETRY_AFTER, vurn::MIN_RETRY_AFTER};
+  EXPECT_TRUE(Checker::create(edges).has_value());
+  edges.retry_after =
+      vurn::RetryAfter{vurn::MIN_RETRY_AFTER, vurn::MAX_RETRY_AFTER};
   EXPECT_TRUE(Checker::create(edges).has_value());
 
   // Through C: NULL and the reason, truncated to the buffer.
@@ -178,6 +210,18 @@ TEST(Checker, RefusedOptionsGiveNoCheckerAndTheReason) {
             nullptr);
   EXPECT_STREQ(reason, "options are required");
   c_vurn_keywords_options_set_connect_budget_ms(options, 5);
+  c_vurn_keywords_options_set_retry_after_s(options, 3, 2);
+  EXPECT_EQ(c_vurn_keywords_checker_new(options, reason, sizeof reason),
+            nullptr);
+  EXPECT_STREQ(reason, "retry_after is 3 to 2 s");
+  c_vurn_keywords_options_set_retry_after_s(options, 0, 0);  // unset again
+  c_vurn_keywords_options_set_stale_if_error_s(options, UINT64_MAX);
+  EXPECT_EQ(c_vurn_keywords_checker_new(options, reason, sizeof reason),
+            nullptr);
+  EXPECT_STREQ(reason, "stale_if_error is 92233");
+  c_vurn_keywords_options_set_stale_if_error_s(options, 60);
+  c_vurn_keywords_options_set_background_refresh(options, 1);
+  c_vurn_keywords_options_set_revalidate(options, 1);
   vurn_keywords_checker* checker =
       c_vurn_keywords_checker_new(options, reason, sizeof reason);
   c_vurn_keywords_options_free(options);  // the checker keeps its own copy

@@ -23,6 +23,10 @@ int main(void) {
   c_vurn_keywords_options_set_url(options, "http://127.0.0.1:1/keywords");
   c_vurn_keywords_options_set_max_body(options, 1024);
   c_vurn_keywords_options_set_log_sink(options, on_line, 0);
+  c_vurn_keywords_options_set_background_refresh(options, 0);
+  c_vurn_keywords_options_set_stale_if_error_s(options, 60);
+  c_vurn_keywords_options_set_retry_after_s(options, 1, 60);
+  c_vurn_keywords_options_set_revalidate(options, 1);
   checker = c_vurn_keywords_checker_new(options, error, sizeof error);
   c_vurn_keywords_options_free(options);
   code = c_vurn_keywords_checker_match(checker, "a\0b", 3, "chat", 0, error,
