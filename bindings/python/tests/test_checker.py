@@ -154,6 +154,11 @@ def error_cases(service: Service, scripted) -> list:
         (dict(url=good, max_body=-1), None, vk.InvalidInput, -6, "max_body is 0 bytes"),
         (dict(url=good, max_body=1 << 70), None, vk.InvalidInput, -6, "max_body is 18446744073709551615 bytes"),
         (dict(url=good, ca_pem="no certificate"), None, vk.InvalidInput, -6, "ca_pem holds no certificate"),
+        (dict(url=good, stale_if_error=-1), None, vk.InvalidInput, -6, "stale_if_error is -1 s"),
+        (dict(url=good, stale_if_error=8 * 86400), None, vk.InvalidInput, -6, "stale_if_error is 691200 s"),
+        (dict(url=good, retry_after=(0, 5)), None, vk.InvalidInput, -6, "retry_after is 0 to 5 s"),
+        (dict(url=good, retry_after=(9, 3)), None, vk.InvalidInput, -6, "retry_after is 9 to 3 s"),
+        (dict(url=good, retry_after=86401), None, vk.InvalidInput, -6, "retry_after is 86401 to 86401 s"),
         (dict(url=scripted.url), ("match", "no keyword", "broken-pattern"), vk.InvalidPattern, -7, "keyword 1: "),
     ]
 
@@ -212,6 +217,9 @@ def test_wrong_arguments(checker: vk.Checker, call, error) -> None:
         (dict(max_body=1.5), TypeError),
         (dict(log=42), TypeError),
         (dict(url=42), TypeError),
+        (dict(stale_if_error="60"), TypeError),
+        (dict(retry_after=(1, "2")), TypeError),
+        (dict(retry_after=[1, 2]), TypeError),
     ],
 )
 def test_wrong_options(url: str, options, error) -> None:
@@ -225,6 +233,12 @@ def test_options_within_bounds_are_taken(url: str) -> None:
     with vk.Checker(
         url=url, connect_timeout=0.5, idle_timeout=600, deadline=1.25, max_body=1 << 20, log=None
     ) as checker:
+        assert checker.match("free cash", "spam")
+    with vk.Checker(
+        url=url, background_refresh=True, stale_if_error=600, retry_after=(1, 60), revalidate=True, log=None
+    ) as checker:
+        assert checker.match("free cash", "spam")
+    with vk.Checker(url=url, stale_if_error=0, retry_after=None, background_refresh=False, log=None) as checker:
         assert checker.match("free cash", "spam")
     with vk.Checker(url=url, max_body=16, log=None) as checker:
         with pytest.raises(vk.ParseError):

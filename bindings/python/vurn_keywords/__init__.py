@@ -19,6 +19,7 @@ one-line reason (credentials shown as ``***``).
 
 from __future__ import annotations
 
+import atexit
 import dataclasses
 import enum
 from typing import Optional
@@ -160,6 +161,10 @@ _native._bind(
     SetInfo,
     (LogKind.REFRESH, LogKind.STATUS, LogKind.FAULT),
 )
+
+# From the interpreter's exit on, log lines go to the library's streams: a
+# checker's refresh thread must not call into an interpreter being torn down.
+atexit.register(_native._stop_log_callables)
 
 Checker = _native.Checker
 match = _native.match

@@ -17,13 +17,17 @@
 // checker closed meanwhile.
 #define PY_SSIZE_T_CLEAN
 #include <Python.h>
+#include <pthread.h>
 #include <structmember.h>
 #include <vurn/checker.h>
 #include <vurn/keywords.h>
 #include <vurn/keywords_c.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -237,22 +241,48 @@ PyObject* make_hit(const VurnHit& hit, const Text& text) {
 }
 
 // The log callable of a checker. Lines come on the thread of the call that
-// produced them, which has released the GIL; an exception of the callable
-// is reported as unraisable, never carried into the library.
+// produced them, with the GIL released, or on the checker's refresh thread,
+// which Python does not know; an exception of the callable is reported as
+// unraisable, never carried into the library.
+//
+// Once the interpreter begins to exit (the atexit hook below), the callable
+// is no longer called: a refresh thread must not enter an interpreter being
+// torn down, where taking the GIL ends the calling thread. Such lines go to
+// the streams the library would have written them to.
 struct LogTarget {
   PyObject* callable;
 };
 
+std::mutex EXIT_LOCK;
+std::condition_variable EXIT_CHANGED;
+bool EXITING = false;
+int LINES_IN_PYTHON = 0;
+
+void write_to_stream(int kind, const char* line, std::size_t length) {
+  std::FILE* stream = kind == VURN_KEYWORDS_LOG_STATUS ? stdout : stderr;
+  std::fwrite(line, 1, length, stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
 void write_log_line(void* user, int kind, const char* line,
                     std::size_t length) {
+  {
+    std::lock_guard<std::mutex> hold(EXIT_LOCK);
+    if (EXITING) {
+      write_to_stream(kind, line, length);
+      return;
+    }
+    ++LINES_IN_PYTHON;
+  }
   const PyGILState_STATE state = PyGILState_Ensure();
   auto* target = static_cast<LogTarget*>(user);
   PyObject* text = PyUnicode_DecodeUTF8(line, static_cast<Py_ssize_t>(length),
                                         "backslashreplace");
-  PyObject* result = nullptr;
   PyObject* kind_object = kind >= 0 && kind < 3 && LOG_KINDS[kind] != nullptr
                               ? Py_NewRef(LOG_KINDS[kind])
                               : PyLong_FromLong(kind);
+  PyObject* result = nullptr;
   if (text != nullptr && kind_object != nullptr) {
     result = PyObject_CallFunctionObjArgs(target->callable, kind_object, text,
                                           nullptr);
@@ -265,6 +295,30 @@ void write_log_line(void* user, int kind, const char* line,
     Py_DECREF(result);
   }
   PyGILState_Release(state);
+  std::lock_guard<std::mutex> hold(EXIT_LOCK);
+  if (--LINES_IN_PYTHON == 0) EXIT_CHANGED.notify_all();
+}
+
+// A fork copies EXIT_LOCK as some thread may hold it, and counts lines of
+// threads the child does not have: the lock is held across the fork, and
+// the child starts afresh.
+void register_fork_handlers() {
+  pthread_atfork([] { EXIT_LOCK.lock(); }, [] { EXIT_LOCK.unlock(); },
+                 [] {
+                   new (&EXIT_LOCK) std::mutex();
+                   new (&EXIT_CHANGED) std::condition_variable();
+                   LINES_IN_PYTHON = 0;
+                 });
+}
+
+// Registered with atexit by __init__.py: from now on no line enters Python,
+// and the lines already in a callable end first (with the GIL released, as
+// they need it).
+PyObject* module_stop_log_callables(PyObject*, PyObject*) {
+  Py_BEGIN_ALLOW_THREADS std::unique_lock<std::mutex> hold(EXIT_LOCK);
+  EXITING = true;
+  EXIT_CHANGED.wait(hold, [] { return LINES_IN_PYTHON == 0; });
+  Py_END_ALLOW_THREADS Py_RETURN_NONE;
 }
 
 // ---- Checker ----
@@ -277,13 +331,19 @@ struct CheckerObject {
   PyObject* weakrefs;
 };
 
+// Frees the native checker, then its log callable. The GIL is released
+// meanwhile: freeing joins the checker's refresh thread, which may be
+// waiting for the GIL to hand a line to the callable.
 void free_native(CheckerObject* self) {
-  delete self->checker;
-  self->checker = nullptr;
-  if (self->log != nullptr) {
-    Py_CLEAR(self->log->callable);
-    delete self->log;
-    self->log = nullptr;
+  vurn::Checker* checker = std::exchange(self->checker, nullptr);
+  LogTarget* log = std::exchange(self->log, nullptr);
+  if (checker != nullptr) {
+    Py_BEGIN_ALLOW_THREADS delete checker;
+    Py_END_ALLOW_THREADS
+  }
+  if (log != nullptr) {
+    Py_CLEAR(log->callable);
+    delete log;
   }
 }
 
@@ -333,6 +393,25 @@ bool milliseconds(PyObject* value, const char* what,
   return true;
 }
 
+// Seconds, rounded to whole ones. A negative number or NaN becomes -1 s,
+// which the library refuses with its reason, as it does values above its
+// bounds.
+bool whole_seconds(PyObject* value, const char* what,
+                   std::chrono::seconds& out) {
+  const double seconds = PyFloat_AsDouble(value);
+  if (seconds == -1.0 && PyErr_Occurred()) {
+    PyErr_Clear();
+    PyErr_Format(PyExc_TypeError, "%s must be a number of seconds, not %.100s",
+                 what, Py_TYPE(value)->tp_name);
+    return false;
+  }
+  double whole = std::round(seconds);
+  if (!(whole >= 0.0)) whole = -1.0;
+  if (whole > 1e12) whole = 1e12;
+  out = std::chrono::seconds(static_cast<std::int64_t>(whole));
+  return true;
+}
+
 bool optional_text(PyObject* value, const char* what,
                    std::optional<std::string>& out) {
   if (value == nullptr || value == Py_None) return true;
@@ -354,9 +433,20 @@ bool optional_text(PyObject* value, const char* what,
 }
 
 int Checker_init(CheckerObject* self, PyObject* args, PyObject* kwargs) {
-  static const char* NAMES[] = {
-      "url",          "auth",     "ca_file",  "ca_pem", "connect_timeout",
-      "idle_timeout", "deadline", "max_body", "log",    nullptr};
+  static const char* NAMES[] = {"url",
+                                "auth",
+                                "ca_file",
+                                "ca_pem",
+                                "connect_timeout",
+                                "idle_timeout",
+                                "deadline",
+                                "max_body",
+                                "log",
+                                "background_refresh",
+                                "stale_if_error",
+                                "retry_after",
+                                "revalidate",
+                                nullptr};
   PyObject* url = nullptr;
   PyObject* auth = nullptr;
   PyObject* ca_file = nullptr;
@@ -366,15 +456,20 @@ int Checker_init(CheckerObject* self, PyObject* args, PyObject* kwargs) {
   PyObject* deadline = nullptr;
   PyObject* max_body = nullptr;
   PyObject* log = nullptr;
+  int background_refresh = 0;
+  PyObject* stale_if_error = nullptr;
+  PyObject* retry_after = nullptr;
+  int revalidate = 0;
   if (!bound()) return -1;
   if (self->checker != nullptr || self->closed) {
     PyErr_SetString(PyExc_RuntimeError, "the checker is already made");
     return -1;
   }
-  if (!PyArg_ParseTupleAndKeywords(args, kwargs, "|$OOOOOOOOO:Checker",
-                                   const_cast<char**>(NAMES), &url, &auth,
-                                   &ca_file, &ca_pem, &connect_timeout,
-                                   &idle_timeout, &deadline, &max_body, &log)) {
+  if (!PyArg_ParseTupleAndKeywords(
+          args, kwargs, "|$OOOOOOOOOpOOp:Checker", const_cast<char**>(NAMES),
+          &url, &auth, &ca_file, &ca_pem, &connect_timeout, &idle_timeout,
+          &deadline, &max_body, &log, &background_refresh, &stale_if_error,
+          &retry_after, &revalidate)) {
     return -1;
   }
   vurn::CheckerOptions options;
@@ -412,6 +507,28 @@ int Checker_init(CheckerObject* self, PyObject* args, PyObject* kwargs) {
     } else {
       options.max_body = bytes;
     }
+  }
+  options.background_refresh = background_refresh != 0;
+  options.revalidate = revalidate != 0;
+  if (stale_if_error != nullptr &&
+      !whole_seconds(stale_if_error, "stale_if_error",
+                     options.stale_if_error)) {
+    return -1;
+  }
+  if (retry_after != nullptr && retry_after != Py_None) {
+    // A pair (min, max), or one number for a wait that does not grow.
+    PyObject* low = retry_after;
+    PyObject* high = retry_after;
+    if (PyTuple_Check(retry_after) && PyTuple_GET_SIZE(retry_after) == 2) {
+      low = PyTuple_GET_ITEM(retry_after, 0);
+      high = PyTuple_GET_ITEM(retry_after, 1);
+    }
+    vurn::RetryAfter wait{};
+    if (!whole_seconds(low, "retry_after", wait.min) ||
+        !whole_seconds(high, "retry_after", wait.max)) {
+      return -1;
+    }
+    options.retry_after = wait;
   }
   LogTarget* target = nullptr;
   if (log != nullptr) {  // left out: the library's streams
@@ -654,12 +771,18 @@ PyMemberDef CHECKER_MEMBERS[] = {
 const char CHECKER_DOC[] =
     "Checker(*, url=None, auth=None, ca_file=None, ca_pem=None,\n"
     "        connect_timeout=30.0, idle_timeout=30.0, deadline=60.0,\n"
-    "        max_body=64 MiB, log=<the library's streams>)\n\n"
+    "        max_body=64 MiB, log=<the library's streams>,\n"
+    "        background_refresh=False, stale_if_error=0, retry_after=None,\n"
+    "        revalidate=False)\n\n"
     "A keyword checker with its own endpoint, trust anchors, limits, log\n"
     "and cache. Exactly one of url and auth; times in seconds. log: a\n"
     "callable receiving (kind, line) for every line, None to drop them, or\n"
-    "left out for standard error and output. A context manager; close()\n"
-    "frees it.";
+    "left out for standard error and output. background_refresh: the\n"
+    "checker's own thread refreshes stored sets before they expire.\n"
+    "stale_if_error: seconds past expiry a stale set still answers when a\n"
+    "refresh fails. retry_after: (min, max) seconds of back-off after a\n"
+    "failed refresh, or one number. revalidate: conditional refreshes\n"
+    "(ETag, Last-Modified). A context manager; close() frees it.";
 
 PyType_Slot CHECKER_SLOTS[] = {
     {Py_tp_doc, const_cast<char*>(CHECKER_DOC)},
@@ -785,6 +908,7 @@ PyMethodDef MODULE_METHODS[] = {
     {"error_name", module_error_name, METH_O,
      "error_name(code) -> str: the name of a negative result code."},
     {"_bind", module_bind, METH_VARARGS, nullptr},
+    {"_stop_log_callables", module_stop_log_callables, METH_NOARGS, nullptr},
     {nullptr, nullptr, 0, nullptr},
 };
 
@@ -801,6 +925,8 @@ PyModuleDef MODULE = {PyModuleDef_HEAD_INIT,
 }  // namespace
 
 PyMODINIT_FUNC PyInit__native() {
+  static const bool FORK_HANDLERS = (register_fork_handlers(), true);
+  (void)FORK_HANDLERS;
   PyObject* module = PyModule_Create(&MODULE);
   if (module == nullptr) return nullptr;
   PyObject* checker_type = PyType_FromSpec(&CHECKER_SPEC);

@@ -20,6 +20,10 @@ class Checker:
         deadline: float = ...,
         max_body: int = ...,
         log: Optional[Callable[[LogKind, str], object]] = ...,
+        background_refresh: bool = ...,
+        stale_if_error: float = ...,
+        retry_after: Union[float, tuple[float, float], None] = ...,
+        revalidate: bool = ...,
     ) -> None: ...
     def match(self, text: Text, filter: str, version: Optional[str] = ...) -> bool: ...
     def find(self, text: Text, filter: str, version: Optional[str] = ...) -> Optional[Hit]: ...
