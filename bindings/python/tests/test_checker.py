@@ -12,8 +12,9 @@ import textwrap
 import pytest
 
 import vurn_keywords as vk
-from conftest import PASSWORD, USER, Service
+from conftest import EXAMPLE_SETS, PASSWORD, USER, Service
 
+EXAMPLES = EXAMPLE_SETS.parent
 SPAM0 = "(?i)fr[e3]{2}(?:m[o0]n[e3]y|c[a@4][s$5]h|g[i1!]ftc[a@4]rd)"
 
 
@@ -327,3 +328,17 @@ def test_module_functions_use_the_process_wide_checker(url: str) -> None:
         env=clean, capture_output=True, text=True, timeout=60,
     )
     assert done.stdout == "-1 neither VURN_KEYWORDS_URL nor VURN_KEYWORDS_AUTH is set; set exactly one\n", done.stderr
+
+
+def test_the_example_moderation_loop(url: str) -> None:
+    example = EXAMPLES / "python" / "moderate.py"
+    clean = {k: v for k, v in os.environ.items() if not k.startswith("VURN_KEYWORDS_")}
+    done = subprocess.run(
+        [sys.executable, str(example), "--filter", "spam", str(EXAMPLES / "messages.txt")],
+        env={**clean, "VURN_KEYWORDS_URL": url}, capture_output=True, text=True, timeout=60,
+    )
+    assert done.returncode == 0, done.stderr
+    verdicts = [line.split()[0] for line in done.stdout.splitlines()]
+    assert len(verdicts) == len((EXAMPLES / "messages.txt").read_text(encoding="utf-8").splitlines())
+    assert verdicts[:2] == ["publish", "reject"] and verdicts.count("reject") == 5
+    assert "Loading cache for 'spam_latest'" in done.stderr and PASSWORD not in done.stdout + done.stderr
