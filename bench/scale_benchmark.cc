@@ -27,9 +27,9 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
+#include "bench/large_sets.h"
 #include "bench/thread_cpu.h"
 #include "regex/keyword_set.h"
 #include "tests/support/word_lists.h"
@@ -44,36 +44,8 @@ using vurn::test_support::messages;
 constexpr std::int64_t RE2_SET_MAX_MEM = std::int64_t{1} << 30;
 constexpr std::int64_t RE2_SET_LARGEST = 50000;
 
-// The first `n` keyword texts: list words, word+suffix forms, word pairs.
-std::vector<std::string> keyword_texts(std::size_t n) {
-  static const char* const SUFFIXES[] = {
-      "s",   "es",  "ed",  "er",   "ers",  "ing", "ly",  "y",   "ish", "ness",
-      "ism", "ist", "ful", "less", "able", "ier", "est", "ity", "ous", "ize"};
-  const std::vector<std::string> words = vurn::test_support::words();
-  std::vector<std::string> out;
-  std::unordered_set<std::string> seen;
-  const auto add = [&](std::string w) {
-    if (out.size() < n && seen.insert(w).second) out.push_back(std::move(w));
-  };
-  for (const std::string& w : words) add(w);
-  for (const char* suffix : SUFFIXES) {
-    for (const std::string& w : words) add(w + suffix);
-  }
-  for (std::size_t i = 0; i < words.size() && out.size() < n; ++i) {
-    for (std::size_t j = 0; j < words.size() && out.size() < n; ++j) {
-      if (i != j) add(words[i] + " " + words[j]);
-    }
-  }
-  return out;
-}
-
-std::vector<std::string> keyword_patterns(std::size_t n) {
-  std::vector<std::string> out;
-  for (const std::string& w : keyword_texts(n)) {
-    out.push_back(vurn::test_support::word_pattern(w));
-  }
-  return out;
-}
+using vurn::bench::keyword_patterns;
+using vurn::bench::keyword_texts;
 
 std::vector<std::string> mixed_patterns() {
   std::vector<std::string> out = keyword_patterns(2666);

@@ -42,8 +42,9 @@ enum class LogKind : int {
 };
 
 // Receives each line the checker would write to a stream, without its line
-// feed, on the thread of the call that produced it; `kind` is a LogKind.
-// Called while the call runs, possibly from several threads at once.
+// feed, on the thread of the call that produced it (the refresh lines of a
+// background refresh on the checker's own thread); `kind` is a LogKind.
+// Called possibly from several threads at once.
 struct LogSink {
   void (*write)(void* user, int kind, const char* line,
                 std::size_t length) = nullptr;  // null: the lines are dropped

@@ -72,8 +72,8 @@ void append_query(url::Url& url, const Request& request) {
 
 // One request and the head of its answer, on a new connection; no wait goes
 // past `deadline`.
-Outcome fetch_once(const url::Url& url, const ExchangeOptions& options,
-                   Clock::time_point deadline) {
+Outcome fetch_once(const url::Url& url, const ExtraHeaders& headers,
+                   const ExchangeOptions& options, Clock::time_point deadline) {
   const std::string_view scheme = url.scheme();
   const bool tls = scheme == "https";
   if (!tls && scheme != "http") {
@@ -110,7 +110,8 @@ Outcome fetch_once(const url::Url& url, const ExchangeOptions& options,
                      std::move(error.message));
     }
   }
-  const net::IoStatus written = connection->write_all(build_request(url));
+  const net::IoStatus written =
+      connection->write_all(build_request(url, headers));
   if (written != net::IoStatus::Ok) {
     return failure(
         io_failure_kind(written),
@@ -182,7 +183,7 @@ Outcome exchange(const Request& request, const ExchangeOptions& options) {
   current->clear_fragment();
   int redirects = 0;
   for (;;) {
-    Outcome outcome = fetch_once(*current, options, deadline);
+    Outcome outcome = fetch_once(*current, request.headers, options, deadline);
     if (auto* failed = std::get_if<Failure>(&outcome)) {
       if (failed->kind == FailureKind::DeadlinePassed) {
         failed->message = "refresh deadline of " +

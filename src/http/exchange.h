@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "http/answer.h"
+#include "http/request.h"
 
 namespace vurn::http {
 
@@ -21,6 +22,8 @@ struct Request {
   std::string_view url;  // the endpoint, parsed as a WHATWG URL
   // Appended form-urlencoded, in this order.
   std::vector<std::pair<std::string_view, std::string_view>> query;
+  // Sent after the standard headers, on every hop (see build_request).
+  ExtraHeaders headers = {};
 };
 
 // The decoded body size limit of the keyword service's answers.

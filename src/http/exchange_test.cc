@@ -91,6 +91,20 @@ TEST(Request, HostAndRequestLine) {
   }
 }
 
+TEST(Request, ExtraHeadersFollowTheStandardOnesUnlessUnsafe) {
+  const auto url = url::parse("http://127.0.0.1/k");
+  ASSERT_TRUE(url.has_value());
+  const std::string built = build_request(
+      *url, {{"If-None-Match", "\"v1\""},
+             {"If-Modified-Since", "Sun, 13 Dec 2026 10:00:00 GMT"},
+             {"X-Smuggled", "a\r\nHost: evil"},
+             {"Bad Name", "x"},
+             {"", "x"}});
+  EXPECT_EQ(built.substr(built.find("accept-encoding")),
+            "accept-encoding: gzip\r\nIf-None-Match: \"v1\"\r\n"
+            "If-Modified-Since: Sun, 13 Dec 2026 10:00:00 GMT\r\n\r\n");
+}
+
 TEST(Request, Base64) {
   const char* cases[][2] = {
       {"", ""},        {"f", "Zg=="},        {"fo", "Zm8="},

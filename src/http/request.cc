@@ -5,6 +5,21 @@ namespace {
 
 unsigned byte(char c) { return static_cast<unsigned char>(c); }
 
+bool is_field_text(std::string_view text) {
+  for (const char c : text) {
+    if (c != '\t' && (byte(c) < 0x20 || byte(c) > 0x7e)) return false;
+  }
+  return true;
+}
+
+bool is_token(std::string_view name) {
+  if (name.empty()) return false;
+  for (const char c : name) {
+    if (byte(c) <= 0x20 || byte(c) > 0x7e || c == ':') return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 std::string_view user_agent() { return "vurn-keywords/" VURN_VERSION; }
@@ -38,7 +53,7 @@ std::string base64(std::string_view bytes) {
   return out;
 }
 
-std::string build_request(const url::Url& url) {
+std::string build_request(const url::Url& url, const ExtraHeaders& extra) {
   std::string request = "GET ";
   const std::string_view path = url.pathname();
   request += path.empty() ? "/" : path;
@@ -63,6 +78,13 @@ std::string build_request(const url::Url& url) {
     credentials += url.password();
     request += "Authorization: Basic ";
     request += base64(credentials);
+    request += "\r\n";
+  }
+  for (const auto& [name, value] : extra) {
+    if (!is_token(name) || !is_field_text(value)) continue;
+    request += name;
+    request += ": ";
+    request += value;
     request += "\r\n";
   }
   request += "\r\n";

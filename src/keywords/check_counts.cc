@@ -3,9 +3,9 @@
 #include <pthread.h>
 
 #include <algorithm>
-#include <new>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <vector>
 
 namespace vurn::keywords {

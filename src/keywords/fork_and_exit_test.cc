@@ -101,6 +101,62 @@ TEST(CheckerFork, ChildrenNeverWaitForTheParentsRefresh) {
   refreshing.join();
 }
 
+// A checker with background refresh: its thread stays in the parent, and a
+// child's own thread refreshes the child's sets when they are due.
+TEST(CheckerFork, ChildStartsABackgroundThreadOfItsOwn) {
+  // The clock is read by the parent's thread at any time, so it takes no
+  // lock a fork could leave held in the child.
+  std::atomic<std::int64_t> seconds{1'000'000};
+  std::mutex lock;
+  int fetches = 0;
+  std::condition_variable fetched;
+  Environment env = quiet_environment();
+  env.clock = [&] { return WallTime{seconds.load(), 0}; };
+  env.fetch = [&](const http::Request&) {
+    {
+      std::lock_guard<std::mutex> hold(lock);
+      ++fetches;
+    }
+    fetched.notify_all();
+    http::Answer answer = vurn::test_support::answer_with_body(
+        R"({"regex":{"keywords":["bad"],"preprocess":""}})");
+    answer.headers.push_back({"Cache-Control", "max-age=100"});
+    return http::Outcome(std::move(answer));
+  };
+  env.random = [] { return 0.0; };
+  env.policy.background = true;
+  VurnKeywords checker("https://s.test/k", std::move(env));
+  ASSERT_TRUE(checker.verify("bad", "f", std::nullopt).has_value());
+  const auto refreshed_by = [&](int count) {
+    std::unique_lock<std::mutex> hold(lock);
+    return fetched.wait_for(hold, 5s, [&] { return fetches >= count; });
+  };
+  for (int child = 0; child < 5; ++child) {
+    SCOPED_TRACE(child);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      alarm(10);
+      seconds += 80;  // due in the child only
+      // The first check starts the child's thread; the wake makes it look.
+      const auto checked = checker.verify("bad", "f", std::nullopt);
+      checker.wake_refresher();
+      const bool right =
+          checked.has_value() && checked.value() && refreshed_by(2);
+      _exit(right ? 0 : 1);  // the child's thread is not joined
+    }
+    EXPECT_EQ(wait_bounded(pid), 0);
+  }
+  // The parent's thread still refreshes the parent's set.
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    EXPECT_EQ(fetches, 1);
+  }
+  seconds += 80;
+  checker.wake_refresher();
+  EXPECT_TRUE(refreshed_by(2));
+}
+
 // Children whose main thread exits while four threads check, over and over:
 // the tables the checks read outlive the exit.
 TEST(CheckerExit, ExitWhileThreadsCheck) {

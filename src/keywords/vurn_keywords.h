@@ -21,6 +21,7 @@
 #ifndef VURN_KEYWORDS_VURN_KEYWORDS_H_
 #define VURN_KEYWORDS_VURN_KEYWORDS_H_
 
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -32,6 +33,7 @@
 #include <shared_mutex>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -46,12 +48,23 @@
 
 namespace vurn::keywords {
 
-// One cached keyword set.
+// The SHA-256 of a body as received (after its content coding is removed).
+using BodyDigest = std::array<unsigned char, 32>;
+
+// One cached keyword set. Never changed once stored: a renewal (a 304, or a
+// body byte for byte the stored one's) stores a new entry that shares the
+// set and its compiled patterns.
 struct KeywordsCache {
   WallTime expires_at;  // stale from this instant on
-  Keywords keywords;    // exactly as the service sent them
+  // Exactly as the service sent them; never null.
+  std::shared_ptr<const Keywords> keywords;
   // The same patterns, compiled on first use and kept with the entry.
   std::shared_ptr<const regex::KeywordSet> compiled;
+  BodyDigest digest{};  // of the body the set came from
+  // The answer's validators, kept for a revalidating checker (absent when
+  // the answer had none or the checker does not revalidate).
+  std::optional<std::string> etag;
+  std::optional<std::string> last_modified;
   // Set once the fault line for a pattern of this set that does not compile
   // has been written: a stored set reports it once, not once per check.
   mutable std::atomic<bool> pattern_fault_reported{false};
@@ -70,6 +83,35 @@ struct Hit {
 // meets a broken pattern of a stored set goes through here.
 void report_pattern_fault_once(const KeywordsCache& entry,
                                std::string_view error);
+
+// How a checker treats expiry and failed refreshes; all off for the
+// process-wide checker (see vurn::CheckerOptions for what each does).
+struct RefreshPolicy {
+  // Refresh stored sets on a thread of the checker's own before they expire.
+  bool background = false;
+  // How long past its expiry a set answers checks after a failed refresh.
+  std::chrono::seconds stale_if_error{0};
+  // Back-off of checks after a failed refresh: the first wait and the
+  // longest; no back-off when `retry_min` is zero.
+  std::chrono::seconds retry_min{0};
+  std::chrono::seconds retry_max{0};
+  // Send the stored set's validators; accept a 304 as a renewal.
+  bool revalidate = false;
+};
+
+// The share of a set's lifetime after which the background thread refreshes
+// it: from LOW to HIGH, at random per refresh.
+inline constexpr double BACKGROUND_SHARE_LOW = 0.7;
+inline constexpr double BACKGROUND_SHARE_HIGH = 0.8;
+// The background thread's own back-off after a failure when no retry_after
+// is set: 1 s, doubling up to 60 s.
+inline constexpr std::chrono::seconds BACKGROUND_RETRY_MIN{1};
+inline constexpr std::chrono::seconds BACKGROUND_RETRY_MAX{60};
+// Each back-off wait is lengthened by up to this share, at random.
+inline constexpr double RETRY_JITTER = 0.2;
+
+// A number in [0, 1), different in each process and call.
+double random_fraction();
 
 // What the checker needs from the outside world. Tests replace them.
 struct Environment {
@@ -92,6 +134,12 @@ struct Environment {
   // refresh may wait for a place in it.
   LargeRefreshes* large_refreshes = &LargeRefreshes::process();
   std::chrono::milliseconds refresh_deadline{60'000};
+  RefreshPolicy policy;
+  // A number in [0, 1) for the jitter of refresh times; tests fix it.
+  std::function<double()> random = random_fraction;
+  // Called each time a refresh compiles a new set (not when it keeps the
+  // stored one's patterns); tests count compilations with it.
+  std::function<void()> on_compile;
 };
 
 // Writes to the process's standard error and output streams.
@@ -169,6 +217,10 @@ class VurnKeywords {
   void after_fork_in_parent();
   void after_fork_in_child();
 
+  // Makes the background thread look at its schedule again now (tests call
+  // it after moving their clock). Does nothing without background refresh.
+  void wake_refresher();
+
   // One record per cache key asked for so far, in no particular order.
   // Takes the locks of the map and of each key briefly; never waits for a
   // refresh.
@@ -208,6 +260,20 @@ class VurnKeywords {
     std::string last_failure;
     WallTime last_failure_at;
     std::vector<std::unique_ptr<CheckCounts>> counts;
+    // Guarded by `lock`: the failure of the key's last refresh (absent after
+    // a success), the back-off that follows it, and when the background
+    // thread refreshes the key next (zero: not scheduled).
+    std::optional<VurnError> failed;
+    std::string failed_reason;
+    std::chrono::seconds retry_wait{0};
+    WallTime retry_at;
+    WallTime background_at;
+  };
+  // Who asks for a refresh.
+  enum class Caller {
+    Check,       // a check: a fresh stored set serves it instead
+    Load,        // load_cache: always a refresh (or the one under way)
+    Background,  // the background thread: never waits for another refresh
   };
 
   Entry current(const Slot& slot) const;
@@ -226,15 +292,34 @@ class VurnKeywords {
   VurnResult<Entry> shared_refresh(const std::string& key,
                                    std::string_view filter,
                                    std::optional<std::string_view> version,
-                                   bool reuse_fresh);
+                                   Caller caller);
+  // The stored set of the slot when checks may answer from it although it is
+  // stale: its last refresh failed and its expiry is less than
+  // stale_if_error ago. Null otherwise.
+  Entry stale_usable(const Slot& slot) const;
+  // After a refresh of the slot's key (slot.lock held): its failure and
+  // back-off, or their reset and the next background refresh.
+  void schedule(Slot& slot, const VurnResult<Entry>& outcome,
+                const std::string& failure);
+  // The background thread: its loop, its start (idempotent; a failure to
+  // start leaves refreshing to the checks) and one pass over the slots.
+  void refresher_loop();
+  void ensure_refresher() noexcept;
+  // Refreshes each key whose time has come; returns when the next one is
+  // due (WALL_TIME_MAX for none).
+  WallTime refresh_due_keys();
   // The exchange, the document and the store. Any failure, out of memory
   // included, is CacheRefreshError unless it has a code of its own.
   VurnResult<Entry> refresh(Slot& slot, const std::string& key,
                             std::string_view filter,
-                            std::optional<std::string_view> version) noexcept;
+                            std::optional<std::string_view> version,
+                            Caller caller) noexcept;
   VurnResult<Entry> refresh_unguarded(Slot& slot, const std::string& key,
                                       std::string_view filter,
-                                      std::optional<std::string_view> version);
+                                      std::optional<std::string_view> version,
+                                      Caller caller);
+  // Stores `entry` as the slot's set and lets the thread views renew.
+  Entry store(Slot& slot, std::shared_ptr<KeywordsCache> entry);
   static VurnResult<bool> match(const KeywordsCache& entry,
                                 std::string_view input);
   // `use(entry, counts)` on the key's fresh set, refreshed first when it is
@@ -249,7 +334,7 @@ class VurnKeywords {
   // The calling thread's entry for filter/version: from its own view while
   // the generation is unchanged, otherwise looked up again. Null when absent.
   const ViewedEntry& thread_view(std::string_view filter,
-                                 std::optional<std::string_view> version) const;
+                                 std::optional<std::string_view> version);
 
   const std::uint64_t id;  // tells this checker's thread views from others'
   // Bumped after every store; read on every check, so it sits on its own
@@ -263,6 +348,18 @@ class VurnKeywords {
   // The clock is the system's own, so freshness may be settled by the
   // coarse clock far from expiry (see system_clock_before).
   const bool system_clock;
+
+  // The background thread, when the policy asks for one. `refresher_lock`
+  // guards the fields below it; `refresher_running` is also read without it
+  // when a thread's view renews, to restart the thread in a forked child.
+  std::mutex refresher_lock;
+  std::condition_variable refresher_wake;
+  std::thread refresher;
+  bool refresher_stopping = false;
+  std::uint64_t refresher_wakes = 0;
+  std::atomic<bool> refresher_running{false};
+  // Set in a forked child whose parent had the thread.
+  std::atomic<bool> refresher_lost{false};
 };
 
 }  // namespace vurn::keywords

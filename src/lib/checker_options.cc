@@ -155,6 +155,14 @@ VurnResult<CheckerParts> checker_parts(const CheckerOptions& options,
   parts.environment.count_checks = true;
   // A refresh waits for room for a large body within the same deadline.
   parts.environment.refresh_deadline = options.refresh_deadline;
+  keywords::RefreshPolicy& policy = parts.environment.policy;
+  policy.background = options.background_refresh;
+  policy.stale_if_error = options.stale_if_error;
+  if (options.retry_after.has_value()) {
+    policy.retry_min = options.retry_after->min;
+    policy.retry_max = options.retry_after->max;
+  }
+  policy.revalidate = options.revalidate;
   if (options.log.has_value()) {
     parts.environment.write_stderr =
         to_sink(*options.log, LogKind::RefreshLine);

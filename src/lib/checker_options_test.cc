@@ -59,6 +59,27 @@ TEST(CheckerOptions, LimitsAndTrustAnchorsReachTheExchanges) {
             std::string(net::builtin_roots_pem()) + "\n" + ca);
 }
 
+TEST(CheckerOptions, RefreshOptionsBecomeTheCachesPolicy) {
+  CheckerOptions options;
+  options.url = "http://127.0.0.1:9/keywords";
+  const keywords::RefreshPolicy off = made(options).environment.policy;
+  EXPECT_FALSE(off.background);
+  EXPECT_EQ(off.stale_if_error.count(), 0);
+  EXPECT_EQ(off.retry_min.count(), 0);
+  EXPECT_FALSE(off.revalidate);
+  options.background_refresh = true;
+  options.stale_if_error = std::chrono::seconds(300);
+  options.retry_after =
+      RetryAfter{std::chrono::seconds(2), std::chrono::seconds(120)};
+  options.revalidate = true;
+  const keywords::RefreshPolicy on = made(options).environment.policy;
+  EXPECT_TRUE(on.background);
+  EXPECT_EQ(on.stale_if_error.count(), 300);
+  EXPECT_EQ(on.retry_min.count(), 2);
+  EXPECT_EQ(on.retry_max.count(), 120);
+  EXPECT_TRUE(on.revalidate);
+}
+
 struct Line {
   int kind;
   std::string text;

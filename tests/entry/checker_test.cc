@@ -415,6 +415,60 @@ TEST(Checker, TheSinkGetsExactlyTheLinesOfTheStreamsAndNullSilencesThem) {
   EXPECT_EQ(silenced.finish(), Problems{});
 }
 
+TEST(Checker, AnUnchangedBrokenSetIsReportedAgainAfterEachRefresh) {
+  // A lifetime of zero: each check refreshes, and gets the same bytes.
+  const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\n";
+  const std::string broken = with_length(head, document(R"("(")"));
+  ScriptedServer server({{expected_get("/keywords?filter=chat"), {broken}},
+                         {expected_get("/keywords?filter=chat"), {broken}}});
+  CheckerOptions options;
+  options.url = endpoint(server);
+  SinkLines lines;
+  options.log = vurn::LogSink{to_lines, &lines};
+  const Checker checker = make(options);
+  for (int round = 0; round < 2; ++round) {
+    const auto result = checker.match("text", "chat", nullptr);
+    ASSERT_FALSE(result.has_value());
+    EXPECT_EQ(result.error(), VurnError::InvalidPattern);
+  }
+  EXPECT_EQ(server.finish(), Problems{});
+  // Each refresh: its line, and the broken pattern reported again.
+  ASSERT_EQ(lines.err.size(), 4u);
+  EXPECT_EQ(lines.err[0].rfind("[vurn-keywords] Loading", 0), 0u);
+  EXPECT_NE(lines.err[1].find("fault: Invalid pattern"), std::string::npos)
+      << lines.err[1];
+  EXPECT_EQ(lines.err[2], lines.err[0]);
+  EXPECT_EQ(lines.err[3], lines.err[1]);
+}
+
+TEST(Checker, RevalidationOnTheWire) {
+  const std::string head =
+      "HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\nETag: \"v1\"\r\n"
+      "Last-Modified: Sun, 13 Dec 2026 10:00:00 GMT\r\n";
+  const std::string plain = expected_get("/keywords?filter=chat");
+  const std::string conditional =
+      plain.substr(0, plain.size() - 2) +
+      "If-None-Match: \"v1\"\r\n"
+      "If-Modified-Since: Sun, 13 Dec 2026 10:00:00 GMT\r\n\r\n";
+  ScriptedServer server(
+      {{plain, {with_length(head, document(R"("bad")"))}},
+       {conditional,
+        {"HTTP/1.1 304 Not Modified\r\nCache-Control: max-age=600\r\n\r\n"}}});
+  CheckerOptions options;
+  options.url = endpoint(server);
+  options.revalidate = true;
+  const Checker checker = make(options);
+  EXPECT_TRUE(checker.match("a bad word", "chat", nullptr).value());
+  EXPECT_TRUE(checker.match("so bad", "chat", nullptr).value());
+  EXPECT_FALSE(checker.match("fine", "chat", nullptr).value());
+  EXPECT_EQ(server.finish(), Problems{});
+  const auto sets = checker.sets();
+  ASSERT_TRUE(sets.has_value());
+  ASSERT_EQ(sets.value().size(), 1u);
+  EXPECT_TRUE(sets.value()[0].fresh);  // the 304's lifetime
+  EXPECT_EQ(sets.value()[0].refreshes_succeeded, 2u);
+}
+
 TEST(Checker, TextIsPointerAndLengthWithNulBytesSearched) {
   ScriptedServer server({{expected_get("/keywords?filter=chat"),
                           {with_length(OK, document(R"("bad")"))}}});
