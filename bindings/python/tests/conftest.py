@@ -7,6 +7,7 @@ VURN_SERVICE_PATH names the service program; the test runner sets it.
 
 from __future__ import annotations
 
+import collections
 import http.server
 import json
 import os
@@ -92,6 +93,8 @@ class Scripted:
     """A keyword service in this process. Per filter:
     ham            a valid set, max-age=0 (every check refreshes)
     held           the same, answered once `release` is set
+    short          the same, max-age=2
+    flaky          the same the first time, status 500 afterwards
     broken-json    not a keyword-set document (ParseError)
     broken-pattern a set whose second keyword does not compile
     status-500     status 500 (CacheRefreshError and a status report)
@@ -102,6 +105,7 @@ class Scripted:
     def __init__(self) -> None:
         self.requested = threading.Event()  # a request for "held" arrived
         self.release = threading.Event()
+        self.requests = collections.Counter()  # per filter
         scripted = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -109,6 +113,7 @@ class Scripted:
                 query = urllib.parse.parse_qs(urllib.parse.urlsplit(self.path).query)
                 name = query.get("filter", [""])[0]
                 status, body, max_age = 200, Scripted.HAM, 0
+                scripted.requests[name] += 1
                 if name == "held":
                     scripted.requested.set()
                     scripted.release.wait(timeout=30)
@@ -116,9 +121,11 @@ class Scripted:
                     body = '{"regex": {"keywords": ["a"'
                 elif name == "broken-pattern":
                     body = json.dumps({"regex": {"keywords": ["(?i)ham", "(unclosed"], "preprocess": "x"}})
-                elif name == "status-500":
+                elif name == "status-500" or (name == "flaky" and scripted.requests[name] > 1):
                     status, body = 500, "down"
-                elif name != "ham":
+                elif name == "short":
+                    max_age = 2
+                elif name not in ("ham", "flaky"):
                     status, body = 404, "no such set"
                 data = body.encode()
                 self.send_response(status)

@@ -179,3 +179,56 @@ def test_a_forked_child_checks_while_a_parent_thread_refreshes(url: str, scripte
             pytest.fail("the forked child hung")
         assert os.waitstatus_to_exitcode(status[0]) == 0
     assert outcome == [True]
+
+
+def test_background_refresh_hands_its_lines_to_the_callable(scripted) -> None:
+    # The checker's own thread refreshes "short" (max-age=2) before it
+    # expires; its line reaches the callable on that thread, which Python
+    # did not start. Closing then joins the thread with the GIL released.
+    lines = []
+    checker = vk.Checker(
+        url=scripted.url, background_refresh=True,
+        log=lambda kind, line: lines.append((kind, line, threading.current_thread())),
+    )
+    assert checker.match("ham", "short")
+    assert wait_for(lambda: len(lines) >= 2, timeout=30)
+    checker.close()
+    assert {line for _, line, _ in lines} == {"[vurn-keywords] Loading cache for 'short_latest'"}
+    assert lines[0][2] is threading.main_thread()
+    assert isinstance(lines[1][2], threading._DummyThread)
+
+
+def test_stale_if_error_and_retry_after_reach_the_checker(scripted) -> None:
+    # "flaky" answers once (max-age=0), then fails with 500.
+    with vk.Checker(url=scripted.url, stale_if_error=60, log=None) as checker:
+        assert checker.match("ham", "flaky")
+        assert checker.match("ham", "flaky")  # the stale set answers
+        assert scripted.requests["flaky"] == 2
+    with vk.Checker(url=scripted.url, retry_after=(60, 60), log=None) as checker:
+        for _ in range(3):
+            with pytest.raises(vk.CacheRefreshError):
+                checker.match("ham", "status-500")
+        assert scripted.requests["status-500"] == 1  # no exchange during the back-off
+
+
+def test_the_interpreter_exits_with_a_refreshing_checker_left_open(scripted) -> None:
+    # A checker nobody closed, whose thread refreshes while the interpreter
+    # exits: lines after the exit began go to standard error, none into the
+    # interpreter being torn down, and the process ends normally.
+    program = textwrap.dedent(
+        """
+        import sys, time, vurn_keywords as vk
+        seen = []
+        checker = vk.Checker(url=sys.argv[1], background_refresh=True,
+                             log=lambda kind, line: seen.append(line))
+        assert checker.match("ham", "short")
+        deadline = time.monotonic() + 30
+        while len(seen) < 2 and time.monotonic() < deadline:
+            time.sleep(0.05)
+        print(len(seen) >= 2, flush=True)
+        """
+    )
+    done = subprocess.run(
+        [sys.executable, "-c", program, scripted.url], capture_output=True, text=True, timeout=120
+    )
+    assert (done.returncode, done.stdout) == (0, "True\n"), done.stderr
