@@ -254,7 +254,9 @@ struct LogTarget {
 };
 
 std::mutex EXIT_LOCK;
-std::condition_variable EXIT_CHANGED;
+// Never destroyed: a refresh thread may still end a line while the process
+// exits.
+std::condition_variable* EXIT_CHANGED = new std::condition_variable();
 bool EXITING = false;
 int LINES_IN_PYTHON = 0;
 
@@ -296,7 +298,7 @@ void write_log_line(void* user, int kind, const char* line,
   }
   PyGILState_Release(state);
   std::lock_guard<std::mutex> hold(EXIT_LOCK);
-  if (--LINES_IN_PYTHON == 0) EXIT_CHANGED.notify_all();
+  if (--LINES_IN_PYTHON == 0) EXIT_CHANGED->notify_all();
 }
 
 // A fork copies EXIT_LOCK as some thread may hold it, and counts lines of
@@ -306,7 +308,7 @@ void register_fork_handlers() {
   pthread_atfork([] { EXIT_LOCK.lock(); }, [] { EXIT_LOCK.unlock(); },
                  [] {
                    new (&EXIT_LOCK) std::mutex();
-                   new (&EXIT_CHANGED) std::condition_variable();
+                   EXIT_CHANGED = new std::condition_variable();
                    LINES_IN_PYTHON = 0;
                  });
 }
@@ -315,10 +317,14 @@ void register_fork_handlers() {
 // and the lines already in a callable end first (with the GIL released, as
 // they need it).
 PyObject* module_stop_log_callables(PyObject*, PyObject*) {
-  Py_BEGIN_ALLOW_THREADS std::unique_lock<std::mutex> hold(EXIT_LOCK);
-  EXITING = true;
-  EXIT_CHANGED.wait(hold, [] { return LINES_IN_PYTHON == 0; });
-  Py_END_ALLOW_THREADS Py_RETURN_NONE;
+  PyThreadState* saved = PyEval_SaveThread();
+  {
+    std::unique_lock<std::mutex> hold(EXIT_LOCK);
+    EXITING = true;
+    EXIT_CHANGED->wait(hold, [] { return LINES_IN_PYTHON == 0; });
+  }
+  PyEval_RestoreThread(saved);
+  Py_RETURN_NONE;
 }
 
 // ---- Checker ----
