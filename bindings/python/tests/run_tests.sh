@@ -32,7 +32,8 @@ install_package() {
   cp -r "$source_dir/bindings/python" "$work/src"
   "$python" -m venv --system-site-packages "$venv"
   env "$@" PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip install \
-    --quiet --no-build-isolation --no-deps --no-index --root-user-action=ignore \
+    --quiet --no-build-isolation --no-deps --no-index --no-cache-dir \
+    --root-user-action=ignore \
     "$work/src"
 }
 
