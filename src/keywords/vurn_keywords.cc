@@ -1,9 +1,11 @@
 #include "keywords/vurn_keywords.h"
 
 #include <openssl/evp.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <cstdio>
 #include <new>
 #include <string>
@@ -246,6 +248,12 @@ void VurnKeywords::ensure_refresher() noexcept {
   std::lock_guard<std::mutex> hold(refresher_lock);
   if (refresher_running.load(std::memory_order_relaxed) || refresher_stopping)
     return;
+  // The thread starts with every signal blocked, so the host's signals
+  // (SIGINT, SIGTERM, its own) never run a handler on it or wake it.
+  sigset_t all;
+  sigset_t previous;
+  sigfillset(&all);
+  const bool masked = pthread_sigmask(SIG_SETMASK, &all, &previous) == 0;
   try {
     refresher = std::thread([this] { refresher_loop(); });
     refresher_running.store(true, std::memory_order_relaxed);
@@ -254,6 +262,7 @@ void VurnKeywords::ensure_refresher() noexcept {
     // No thread to be had: the checks refresh their sets as without the
     // option, and the next store tries again.
   }
+  if (masked) pthread_sigmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void VurnKeywords::refresher_loop() {

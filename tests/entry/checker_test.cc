@@ -19,6 +19,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -470,6 +472,26 @@ TEST(Checker, RevalidationOnTheWire) {
   EXPECT_EQ(sets.value()[0].refreshes_succeeded, 2u);
 }
 
+// Threads of this process that block SIGTERM.
+int threads_blocking_sigterm() {
+  int count = 0;
+  for (const auto& task :
+       std::filesystem::directory_iterator("/proc/self/task")) {
+    std::ifstream status(task.path() / "status");
+    std::string line;
+    while (std::getline(status, line)) {
+      if (line.rfind("SigBlk:", 0) != 0) continue;
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      // A thread glibc is just starting blocks every signal for an instant,
+      // its own internal one (32) included; a mask set through
+      // pthread_sigmask never holds that one.
+      const bool internal = (mask & (1ULL << 31)) != 0;
+      if ((mask & (1ULL << (SIGTERM - 1))) != 0 && !internal) ++count;
+    }
+  }
+  return count;
+}
+
 TEST(Checker, BackgroundRefreshOnTheRealClockAndFree) {
   // A lifetime of one second: the checker's thread refreshes the set at 70
   // to 80 % of it while the checks go on, then free joins the thread.
@@ -490,6 +512,7 @@ TEST(Checker, BackgroundRefreshOnTheRealClockAndFree) {
     return c_vurn_keywords_checker_match(checker, text, std::strlen(text),
                                          "chat", nullptr, nullptr, 0);
   };
+  const int blocking_before = threads_blocking_sigterm();
   EXPECT_EQ(check("so bad"), 1);
   bool replaced = false;
   for (int k = 0; k < 500 && !replaced; ++k) {  // at most 5 s
@@ -497,6 +520,9 @@ TEST(Checker, BackgroundRefreshOnTheRealClockAndFree) {
     if (!replaced) std::this_thread::sleep_for(milliseconds(10));
   }
   EXPECT_TRUE(replaced);
+  // The checker's own thread, which replaced the set, takes none of the
+  // host's signals.
+  EXPECT_EQ(threads_blocking_sigterm(), blocking_before + 1);
   EXPECT_EQ(server.finish(), Problems{});
   c_vurn_keywords_checker_free(checker);
 }
