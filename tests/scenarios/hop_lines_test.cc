@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -42,8 +41,30 @@ std::string hop_lines(const std::string& filter, std::uint16_t port) {
     if (line.rfind("vurn-keywords: hop ", 0) == 0) kept += line + "\n";
     at = end == std::string::npos ? err.size() : end + 1;
   }
-  kept = std::regex_replace(kept, std::regex("[0-9]+ ms"), "T ms");
-  return std::regex_replace(kept, std::regex(std::to_string(port)), "PORT");
+  // Each run of digits before " ms" becomes T, and the port PORT (no
+  // std::regex: GCC 12 warns inside it in the sanitizer builds).
+  std::string out;
+  for (std::size_t k = 0; k < kept.size();) {
+    std::size_t digits = k;
+    while (digits < kept.size() && kept[digits] >= '0' && kept[digits] <= '9') {
+      ++digits;
+    }
+    if (digits > k && kept.compare(digits, 3, " ms") == 0) {
+      out += "T";
+      k = digits;
+    } else if (digits > k) {
+      out.append(kept, k, digits - k);
+      k = digits;
+    } else {
+      out += kept[k++];
+    }
+  }
+  const std::string number = std::to_string(port);
+  for (std::size_t found = out.find(number); found != std::string::npos;
+       found = out.find(number, found + 4)) {
+    out.replace(found, number.size(), "PORT");
+  }
+  return out;
 }
 
 TEST(HopLines, OneLinePerHop) {
