@@ -24,15 +24,20 @@ using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::with_length;
 
-TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
-  if (!vurn::test_support::write_trap_available())
-    GTEST_SKIP() << "sanitizers write shadow memory on every access";
-  // Every word list as (?i)\bWORD\b, and zero-width characters removed.
+// A service that answers the set "words" once: every word list as
+// (?i)\bWORD\b, and zero-width characters removed.
+ScriptedServer words_service() {
   nlohmann::json doc;
   doc["regex"]["keywords"] = vurn::test_support::word_patterns();
   doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
-  ScriptedServer server({{expected_get("/keywords?filter=words"),
+  return ScriptedServer({{expected_get("/keywords?filter=words"),
                           {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
+}
+
+TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
+  if (!vurn::test_support::write_trap_available())
+    GTEST_SKIP() << "sanitizers write shadow memory on every access";
+  ScriptedServer server(words_service());
   const std::string url =
       "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
   vurn::test_support::use_endpoint(url);
@@ -68,11 +73,7 @@ TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
 TEST(SharedWrites, ChecksThroughACheckerObjectWriteOnlyTheirThreadsCounter) {
   if (!vurn::test_support::write_trap_available())
     GTEST_SKIP() << "sanitizers write shadow memory on every access";
-  nlohmann::json doc;
-  doc["regex"]["keywords"] = vurn::test_support::word_patterns();
-  doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
-  ScriptedServer server({{expected_get("/keywords?filter=words"),
-                          {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
+  ScriptedServer server(words_service());
   vurn::CheckerOptions options;
   options.url =
       "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";

@@ -379,19 +379,26 @@ PyObject* Checker_new(PyTypeObject* type, PyObject*, PyObject*) {
   return reinterpret_cast<PyObject*>(self);
 }
 
-// Seconds as a float to the library's milliseconds. Anything that is not a
-// positive finite number of at least half a millisecond becomes 0, which
-// the library refuses with its own reason, as it does values above its
-// bounds.
-bool milliseconds(PyObject* value, const char* what,
-                  std::chrono::milliseconds& out) {
-  const double seconds = PyFloat_AsDouble(value);
+// A number of seconds as a double; a TypeError naming `what` otherwise.
+bool seconds_of(PyObject* value, const char* what, double& seconds) {
+  seconds = PyFloat_AsDouble(value);
   if (seconds == -1.0 && PyErr_Occurred()) {
     PyErr_Clear();
     PyErr_Format(PyExc_TypeError, "%s must be a number of seconds, not %.100s",
                  what, Py_TYPE(value)->tp_name);
     return false;
   }
+  return true;
+}
+
+// Seconds as a float to the library's milliseconds. Anything that is not a
+// positive finite number of at least half a millisecond becomes 0, which
+// the library refuses with its own reason, as it does values above its
+// bounds.
+bool milliseconds(PyObject* value, const char* what,
+                  std::chrono::milliseconds& out) {
+  double seconds = 0;
+  if (!seconds_of(value, what, seconds)) return false;
   double ms = std::round(seconds * 1000.0);
   if (!(ms >= 0.0)) ms = 0.0;  // NaN too
   if (ms > 1e15) ms = 1e15;
@@ -404,13 +411,8 @@ bool milliseconds(PyObject* value, const char* what,
 // bounds.
 bool whole_seconds(PyObject* value, const char* what,
                    std::chrono::seconds& out) {
-  const double seconds = PyFloat_AsDouble(value);
-  if (seconds == -1.0 && PyErr_Occurred()) {
-    PyErr_Clear();
-    PyErr_Format(PyExc_TypeError, "%s must be a number of seconds, not %.100s",
-                 what, Py_TYPE(value)->tp_name);
-    return false;
-  }
+  double seconds = 0;
+  if (!seconds_of(value, what, seconds)) return false;
   double whole = std::round(seconds);
   if (!(whole >= 0.0)) whole = -1.0;
   if (whole > 1e12) whole = 1e12;
