@@ -6,6 +6,7 @@
 #include <string>
 #include <tuple>
 #include <unordered_map>
+#include <utility>
 
 #include "regex/pike_vm.h"
 #include "regex/unicode_properties.h"
@@ -217,6 +218,173 @@ class DfaSearch {
   std::string key;
 };
 
+// The states and moves of the backward search for one DFA on one thread,
+// kept from one search to the next. A state is the set of program counters
+// from which the text after the position leads to a match that ends at or
+// before the window's end; a move reads the character before the position
+// and depends on the kind of character before that one (for the
+// assertions there).
+class StartSearch {
+ public:
+  static constexpr std::int32_t UNKNOWN = -1;
+  static constexpr std::int32_t GIVE_UP = -3;
+  static constexpr std::size_t KINDS = 5;  // the values of Before
+
+  void serve(const LazyDFA& owner) {
+    if (served == owner.id) return;
+    served = 0;
+    clear();
+    mark.assign(owner.prog->insts.size(), 0);
+    generation = 0;
+    dfa = &owner;
+    kinds = owner.has_looks ? KINDS : 1;
+    served = owner.id;
+  }
+
+  std::uint64_t progress = 0;  // characters read, as in DfaSearch
+
+  // The state at the window's end: the counters that reach Match there,
+  // with `before` and `after` the kinds of the characters around it
+  // (Start for none).
+  std::int32_t start(Before before, Before after, bool at_text_start,
+                     bool at_text_end, std::uint64_t at) {
+    fresh.clear();
+    close(before, after, at_text_start, at_text_end);
+    return intern(at);
+  }
+
+  const std::int32_t* table() const { return moves.data(); }
+  std::size_t row(std::uint32_t symbol, Before before) const {
+    return kinds == 1 ? symbol
+                      : symbol * KINDS + static_cast<std::size_t>(before);
+  }
+  bool reaches_start(std::int32_t state) const {
+    return states[index_of(state)].has_start;
+  }
+
+  // The state one character of `symbol` further back from `state`, with
+  // `before` the kind of the character before that one.
+  std::int32_t step(std::int32_t state, std::uint32_t symbol, Before before,
+                    bool at_text_start, std::uint64_t at) {
+    const std::size_t slot =
+        static_cast<std::size_t>(state) + row(symbol, before);
+    const State& s = states[index_of(state)];
+    fresh.clear();
+    const std::vector<Inst>& insts = dfa->prog->insts;
+    for (std::uint32_t i = s.begin; i < s.begin + s.size; ++i) {
+      const std::uint32_t pc = pcs[i];
+      if (pc == 0) continue;
+      const Inst& read = insts[pc - 1];
+      if (read.op == Inst::Op::Class &&
+          dfa->contains(symbol, dfa->class_id[pc - 1])) {
+        fresh.push_back(pc - 1);
+      }
+    }
+    close(before, dfa->kind[symbol], at_text_start, false);
+    const std::size_t resets_before = resets;
+    const std::int32_t target = intern(at);
+    if (target >= 0 && resets == resets_before) moves[slot] = target;
+    return target;
+  }
+
+ private:
+  struct State {
+    std::uint32_t begin;  // in pcs
+    std::uint32_t size;
+    bool has_start;  // holds the program's start: a match starts here
+  };
+
+  std::size_t index_of(std::int32_t state) const {
+    return static_cast<std::size_t>(state) / (dfa->symbols * kinds);
+  }
+
+  // Adds the Match instructions to `fresh`, then every counter from which
+  // one in it is reached without reading, the assertions read between a
+  // character of kind `before` and one of kind `after`.
+  void close(Before before, Before after, bool at_text_start,
+             bool at_text_end) {
+    const std::size_t pos = at_text_start ? 0 : 1;
+    const std::size_t size = at_text_end ? pos : pos + 1;
+    const char32_t prev = representative(before);
+    const char32_t next = representative(after);
+    if (++generation == 0) {
+      std::fill(mark.begin(), mark.end(), 0);
+      generation = 1;
+    }
+    stack.swap(fresh);
+    stack.insert(stack.end(), dfa->match_pcs.begin(), dfa->match_pcs.end());
+    fresh.clear();
+    const std::vector<Inst>& insts = dfa->prog->insts;
+    while (!stack.empty()) {
+      const std::uint32_t pc = stack.back();
+      stack.pop_back();
+      if (mark[pc] == generation) continue;
+      mark[pc] = generation;
+      fresh.push_back(pc);
+      for (std::uint32_t e = dfa->from_begin[pc]; e < dfa->from_begin[pc + 1];
+           ++e) {
+        const std::uint32_t source = dfa->from[e];
+        const Inst& inst = insts[source];
+        if (inst.op == Inst::Op::Look &&
+            !look_holds(inst.look, pos, size, prev, next, unicode_word)) {
+          continue;
+        }
+        stack.push_back(source);
+      }
+    }
+  }
+
+  // As DfaSearch::intern, for the counters in `fresh`.
+  std::int32_t intern(std::uint64_t at) {
+    std::sort(fresh.begin(), fresh.end());
+    key.assign(reinterpret_cast<const char*>(fresh.data()),
+               fresh.size() * sizeof(std::uint32_t));
+    if (auto it = index.find(key); it != index.end()) return it->second;
+    const std::size_t width = dfa->symbols * kinds;
+    const std::size_t cost =
+        STATE_OVERHEAD + 2 * key.size() + width * sizeof(std::int32_t);
+    if (used + cost > CACHE_BYTES && !states.empty()) {
+      if (at - last_reset < CHARS_PER_STATE * states.size()) return GIVE_UP;
+      last_reset = at;
+      ++resets;
+      clear();
+    }
+    const auto id = static_cast<std::int32_t>(moves.size());
+    const bool has_start = !fresh.empty() && fresh.front() == 0;
+    states.push_back({static_cast<std::uint32_t>(pcs.size()),
+                      static_cast<std::uint32_t>(fresh.size()), has_start});
+    pcs.insert(pcs.end(), fresh.begin(), fresh.end());
+    moves.resize(moves.size() + width, UNKNOWN);
+    index.emplace(key, id);
+    used += cost;
+    return id;
+  }
+
+  void clear() {
+    states.clear();
+    pcs.clear();
+    moves.clear();
+    index.clear();
+    used = 0;
+  }
+
+  const LazyDFA* dfa = nullptr;
+  std::uint64_t served = 0;
+  std::size_t kinds = 1;
+  std::vector<State> states;
+  std::vector<std::uint32_t> pcs;
+  std::vector<std::int32_t> moves;  // state x symbol x kind before
+  std::unordered_map<std::string, std::int32_t> index;
+  std::size_t used = 0;
+  std::uint64_t last_reset = 0;
+  std::size_t resets = 0;
+  std::vector<std::uint32_t> mark;
+  std::uint32_t generation = 0;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> fresh;
+  std::string key;
+};
+
 std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
   if (prog.has_bytes) return nullptr;
   static std::atomic<std::uint64_t> next_id{1};
@@ -237,11 +405,41 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
     remap[i] = static_cast<std::uint16_t>(same - distinct.begin());
   }
   dfa->class_id.assign(prog.insts.size(), 0);
-  for (std::size_t pc = 0; pc < prog.insts.size(); ++pc) {
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // to, from
+  for (std::uint32_t pc = 0; pc < prog.insts.size(); ++pc) {
     const Inst& inst = prog.insts[pc];
-    if (inst.op == Inst::Op::Class) dfa->class_id[pc] = remap[inst.x];
-    if (inst.op == Inst::Op::Look) dfa->has_looks = true;
+    switch (inst.op) {
+      case Inst::Op::Class:
+        dfa->class_id[pc] = remap[inst.x];
+        break;
+      case Inst::Op::Look:
+        dfa->has_looks = true;
+        edges.emplace_back(pc + 1, pc);
+        break;
+      case Inst::Op::Jump:
+        edges.emplace_back(inst.x, pc);
+        break;
+      case Inst::Op::Split:
+        edges.emplace_back(inst.x, pc);
+        edges.emplace_back(inst.y, pc);
+        break;
+      case Inst::Op::Match:
+        dfa->match_pcs.push_back(pc);
+        break;
+      case Inst::Op::Byte:
+        break;
+    }
   }
+  std::stable_sort(
+      edges.begin(), edges.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  dfa->from_begin.assign(prog.insts.size() + 1, 0);
+  for (const auto& e : edges) ++dfa->from_begin[e.first + 1];
+  for (std::size_t pc = 0; pc < prog.insts.size(); ++pc) {
+    dfa->from_begin[pc + 1] += dfa->from_begin[pc];
+  }
+  dfa->from.reserve(edges.size());
+  for (const auto& e : edges) dfa->from.push_back(e.second);
 
   // Every place where some class, or the kind of character the assertions
   // read, changes; each interval between two is read as one symbol.
@@ -380,7 +578,7 @@ std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
       } else {
         std::tie(c, width) = decode_utf8(text, pos);
       }
-      symbol = c < LOW ? low[c] : symbol_above_low(c);
+      symbol = symbol_of(c);
     }
     std::int32_t next = moves[static_cast<std::size_t>(state) + symbol];
     if (next < 0) {
@@ -399,11 +597,98 @@ std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
   return cache.matches_at_end(state) ? text.size() : NO_MATCH;
 }
 
+std::optional<std::size_t> LazyDFA::leftmost_start(std::string_view text,
+                                                   std::size_t lo,
+                                                   std::size_t hi) const {
+  thread_local std::unique_ptr<StartSearch> cache;
+  try {
+    if (!cache) cache = std::make_unique<StartSearch>();
+    cache->serve(*this);
+    const std::optional<std::size_t> answer =
+        search_start(*cache, text, lo, hi);
+    if (!answer) cache.reset();
+    return answer;
+  } catch (...) {
+    cache.reset();
+    throw;
+  }
+}
+
+namespace {
+
+// The code point that ends at `pos` (> 0) and its width; invalid UTF-8
+// reads as INVALID_CODE_POINT.
+std::pair<char32_t, std::size_t> decode_back(std::string_view text,
+                                             std::size_t pos) {
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 &&
+         is_continuation_byte(static_cast<unsigned char>(text[start]))) {
+    --start;
+  }
+  const auto [c, width] = decode_utf8(text, start);
+  if (start + width != pos) return {INVALID_CODE_POINT, 1};
+  return {c, width};
+}
+
+}  // namespace
+
+std::optional<std::size_t> LazyDFA::search_start(StartSearch& cache,
+                                                 std::string_view text,
+                                                 std::size_t lo,
+                                                 std::size_t hi) const {
+  const std::uint64_t base = cache.progress;
+  cache.progress += hi - lo;
+  const auto kind_at = [&](char32_t c) {
+    return has_looks ? kind_of(c) : Before::Other;
+  };
+  Before after = Before::Start;
+  if (hi < text.size()) {
+    const char32_t c = decode_utf8(text, hi).first;
+    if (c == INVALID_CODE_POINT) return std::nullopt;
+    after = kind_at(c);
+  }
+  std::pair<char32_t, std::size_t> prev{INVALID_CODE_POINT, 0};
+  if (hi > 0) prev = decode_back(text, hi);
+  Before before = hi == 0 ? Before::Start : kind_at(prev.first);
+  std::int32_t state =
+      cache.start(before, after, hi == 0, hi == text.size(), base);
+  if (state < 0) return std::nullopt;
+  const std::int32_t* moves = cache.table();
+  std::size_t found = NO_MATCH;
+  std::size_t pos = hi;
+  for (;;) {
+    if (cache.reaches_start(state)) found = pos;
+    if (pos <= lo) break;
+    const auto [c, width] = prev;
+    if (c == INVALID_CODE_POINT) return std::nullopt;
+    const std::size_t back = pos - width;
+    if (back > 0) {
+      prev = decode_back(text, back);
+      before = kind_at(prev.first);
+    } else {
+      before = Before::Start;
+    }
+    const std::uint32_t symbol = symbol_of(c);
+    std::int32_t next =
+        moves[static_cast<std::size_t>(state) + cache.row(symbol, before)];
+    if (next == StartSearch::UNKNOWN) {
+      next = cache.step(state, symbol, before, back == 0, base + (hi - pos));
+      moves = cache.table();
+      if (next == StartSearch::GIVE_UP) return std::nullopt;
+    }
+    state = next;
+    pos = back;
+  }
+  return found;
+}
+
 std::size_t LazyDFA::bytes() const {
   return sizeof(LazyDFA) + class_id.size() * sizeof(std::uint16_t) +
          blocks.size() + starts.size() * sizeof(char32_t) +
          start_symbol.size() + members.size() * sizeof(std::uint64_t) +
-         kind.size();
+         kind.size() +
+         (from_begin.size() + from.size() + match_pcs.size()) *
+             sizeof(std::uint32_t);
 }
 
 }  // namespace vurn::regex

@@ -12,7 +12,10 @@
 // it searched, so no search locks or writes memory another thread reads; when
 // the text makes it thrash, the DFA gives up, the thread frees the cache, and
 // the caller runs the PikeVM. Reachability is all a yes/no answer needs, so
-// the answers are the PikeVM's. The tables built once are immutable; safe to
+// the answers are the PikeVM's. Read backwards over the same alphabet, with
+// the program's empty moves reversed, the DFA also tells where the leftmost
+// match starts, so a find() need not run the PikeVM over every position
+// where a match might begin. The tables built once are immutable; safe to
 // share between threads.
 #ifndef VURN_REGEX_LAZY_DFA_H_
 #define VURN_REGEX_LAZY_DFA_H_
@@ -30,6 +33,7 @@
 namespace vurn::regex {
 
 class DfaSearch;
+class StartSearch;
 
 class LazyDFA {
  public:
@@ -48,6 +52,15 @@ class LazyDFA {
   static constexpr std::size_t NO_MATCH = static_cast<std::size_t>(-1);
   std::optional<std::size_t> earliest_end(std::string_view text) const;
 
+  // Where the leftmost match in `text` starts, among the matches that
+  // start at or after `lo` and end at or before `hi` (both character
+  // boundaries; the text around them still counts for the assertions), or
+  // NO_MATCH; nothing when the DFA gave up (its cache thrashed, or the
+  // window is not valid UTF-8). Reads the window backwards from `hi`.
+  std::optional<std::size_t> leftmost_start(std::string_view text,
+                                            std::size_t lo,
+                                            std::size_t hi) const;
+
   // Bytes the tables built once take.
   std::size_t bytes() const;
 
@@ -56,6 +69,7 @@ class LazyDFA {
 
  private:
   friend class DfaSearch;
+  friend class StartSearch;
   LazyDFA() = default;
 
   static constexpr char32_t LOW = 0x800;    // below it, one table lookup
@@ -70,6 +84,12 @@ class LazyDFA {
   std::size_t interval_of(char32_t c) const;
   std::optional<std::size_t> search(DfaSearch& cache,
                                     std::string_view text) const;
+  std::optional<std::size_t> search_start(StartSearch& cache,
+                                          std::string_view text, std::size_t lo,
+                                          std::size_t hi) const;
+  std::uint32_t symbol_of(char32_t c) const {
+    return c < LOW ? low[c] : symbol_above_low(c);
+  }
   bool contains(std::uint32_t symbol, std::uint16_t cls) const {
     return (members[symbol * member_words + cls / 64] >> (cls % 64)) & 1;
   }
@@ -92,6 +112,11 @@ class LazyDFA {
   std::size_t member_words = 0;        // 64-bit words per symbol
   std::vector<std::uint64_t> members;  // symbol x class: contains
   std::vector<Before> kind;            // per symbol, as a previous character
+  // The empty moves reversed, grouped by target: where each counter is
+  // reached from without reading.
+  std::vector<std::uint32_t> from_begin;  // per counter, into `from`
+  std::vector<std::uint32_t> from;
+  std::vector<std::uint32_t> match_pcs;  // the Match instructions
 };
 
 }  // namespace vurn::regex

@@ -2,8 +2,9 @@
 // Unicode classes it is built for (each answer checked through the Pattern,
 // the PikeVM and the DFA alone, after a long stretch of text that warms the
 // DFA's cache), the PikeVM taking over when the cache thrashes, and threads
-// searching at once (run under the thread sanitizer too). Short texts are
-// compared with the oracle by the differential test.
+// searching at once (run under the thread sanitizer too), and where the
+// leftmost match starts, read backwards, against the PikeVM's leftmost-first
+// match. Short texts are compared with the oracle by the differential test.
 #include "regex/lazy_dfa.h"
 
 #include <gtest/gtest.h>
@@ -153,6 +154,86 @@ TEST(LazyDFA, APaidForTextKeepsTheDFAThroughResets) {
               std::optional<bool>(false));
     ASSERT_EQ(fresh.dfa->matches("yya"), std::optional<bool>(true));
   }
+}
+
+// Read backwards over the whole text, the DFA finds where the PikeVM's
+// leftmost-first match starts: every kind of assertion, read between the
+// real neighbours of each position, on fixed texts and random ones over a
+// small alphabet of word, space, line and non-ASCII characters.
+TEST(LazyDFA, TheLeftmostStartReadBackwardsIsThePikeVMs) {
+  const char* const patterns[] = {
+      "\\pL{1,20}\\b",     "\\b\\w{2,5}\\b",
+      "\\B\\w\\d",         "(?m)^\\w+$",
+      "\\Aa|b\\z",         "a\\Bb|\\d+",
+      "(?:ab|a)c?",        "\\s*\\pL{2}\\s*",
+      "(?-u:\\b)\\w{3}",   "x*",
+      "(?:\\bé|a\\B)\\w?", "$",
+  };
+  const std::string fixed[] = {"",
+                               "a",
+                               "ab c",
+                               "é1 a\nbé",
+                               "éé éé",
+                               "12 a1 ab",
+                               "aab c",
+                               "xx\n\nab",
+                               "b",
+                               "\xC3\xA9"
+                               "ab"};
+  const char* const alphabet[] = {"a",  "b",        "1", " ",
+                                  "\n", "\xC3\xA9", "x", "c"};
+  std::uint32_t seed = 4242;
+  for (const char* source : patterns) {
+    SCOPED_TRACE(source);
+    const Engines e(source);
+    ASSERT_NE(e.dfa, nullptr);
+    std::vector<std::string> texts(std::begin(fixed), std::end(fixed));
+    for (int k = 0; k < 150; ++k) {
+      std::string text;
+      seed = seed * 1103515245 + 12345;
+      const std::uint32_t length = (seed >> 16) % 14;
+      for (std::uint32_t i = 0; i < length; ++i) {
+        seed = seed * 1103515245 + 12345;
+        text += alphabet[(seed >> 16) % std::size(alphabet)];
+      }
+      texts.push_back(text);
+    }
+    for (const std::string& text : texts) {
+      SCOPED_TRACE(text);
+      const std::optional<Span> oracle = e.vm.find(text, 0);
+      const std::optional<std::size_t> start =
+          e.dfa->leftmost_start(text, 0, text.size());
+      ASSERT_TRUE(start.has_value());
+      EXPECT_EQ(*start, oracle ? oracle->begin : LazyDFA::NO_MATCH);
+      EXPECT_EQ(e.pattern->find(text).has_value(), oracle.has_value());
+      if (oracle) {
+        EXPECT_EQ(e.pattern->find(text)->begin, oracle->begin);
+        EXPECT_EQ(e.pattern->find(text)->end, oracle->end);
+      }
+    }
+  }
+}
+
+// The backward reading gives up when its states thrash (here: which of the
+// 17 letters after each position are an a, over a long random text); find,
+// which reads back only from near the earliest match, still answers as the
+// PikeVM does.
+TEST(LazyDFA, FindAnswersWhenTheBackwardReadingThrashes) {
+  const Engines e("(?:a|b){16}a\\B");
+  ASSERT_NE(e.dfa, nullptr);
+  std::string text = "\xC3\xA9 ";
+  std::uint32_t seed = 31337;
+  for (int k = 0; k < 40000; ++k) {
+    seed = seed * 1103515245 + 12345;
+    text += (seed >> 16) & 1 ? 'a' : 'b';
+  }
+  EXPECT_EQ(e.dfa->leftmost_start(text, 0, text.size()), std::nullopt);
+  const std::optional<Span> oracle = e.vm.find(text, 0);
+  ASSERT_TRUE(oracle.has_value());
+  const std::optional<Span> found = e.pattern->find(text);
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->begin, oracle->begin);
+  EXPECT_EQ(found->end, oracle->end);
 }
 
 TEST(LazyDFA, ThreadsSearchAtOnce) {

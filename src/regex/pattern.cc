@@ -92,7 +92,15 @@ struct Pattern::Impl {
   // searched only near there.
   std::optional<Span> pike_find(std::string_view text) const {
     if (dfa != nullptr) {
-      const std::optional<std::size_t> end = dfa->earliest_end(text);
+      // The search form's earliest match ends where the pattern's does (its
+      // matches are the pattern's, and each of the pattern's holds one that
+      // ends no later), and its DFA is the one the search before this one
+      // warmed: a thread keeps one DFA's states per direction, so the
+      // forward reading stays on that DFA and the backward one on this.
+      const LazyDFA* ends = searcher != nullptr && searcher->dfa != nullptr
+                                ? searcher->dfa.get()
+                                : dfa.get();
+      const std::optional<std::size_t> end = ends->earliest_end(text);
       if (end && *end == LazyDFA::NO_MATCH) return std::nullopt;
       if (end && max_bytes <= FIND_WINDOW_BYTES) {
         // The leftmost match starts at most max_bytes before the earliest
@@ -103,6 +111,17 @@ struct Pattern::Impl {
             character_start(text, *end > max_bytes ? *end - max_bytes : 0);
         const std::size_t near_end = character_end(
             text, std::min<std::uint64_t>(text.size(), *end + max_bytes));
+        // Read backwards from there, the DFA finds where the leftmost match
+        // starts; the PikeVM then follows only the threads that start
+        // there, in their order of priority, to where that match ends.
+        const std::optional<std::size_t> start =
+            dfa->leftmost_start(text, from, near_end);
+        if (start && *start != LazyDFA::NO_MATCH) {
+          std::unique_ptr<PikeVM::Scratch> scratch = vm.make_scratch();
+          if (std::optional<Span> found = vm.find_at(text, *start, *scratch)) {
+            return found;
+          }
+        }
         const std::size_t to =
             character_end(text, std::min(text.size(), near_end + 1));
         const std::optional<Span> near = vm.find(text.substr(0, to), from);

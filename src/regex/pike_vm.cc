@@ -83,12 +83,17 @@ std::optional<Span> PikeVM::find(std::string_view text,
   return run<false>(text, from, scratch);
 }
 
+std::optional<Span> PikeVM::find_at(std::string_view text, std::size_t at,
+                                    Scratch& scratch) const {
+  return run<false, true>(text, at, scratch);
+}
+
 bool PikeVM::matches(std::string_view text) const {
   Scratch scratch(prog);
   return run<true>(text, 0, scratch).has_value();
 }
 
-template <bool kEarliest>
+template <bool kEarliest, bool kAnchored>
 std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
                                 Scratch& scratch) const {
   ThreadList* current = &scratch.current;
@@ -119,8 +124,8 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
   std::size_t width = 0;
   if (pos < text.size()) std::tie(ctx.next, width) = decode_utf8(text, pos);
   for (;;) {
-    if (!matched) add(*current, 0, pos, ctx);
-    if (current->count == 0 && matched) break;
+    if (!matched && (!kAnchored || pos == from)) add(*current, 0, pos, ctx);
+    if (current->count == 0 && (matched || kAnchored)) break;
     next->count = 0;
     Context after{pos + (prog.has_bytes ? 1 : width), text.size(), ctx.next,
                   NONE};

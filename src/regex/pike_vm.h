@@ -88,13 +88,18 @@ class PikeVM {
                            Scratch& scratch) const;
   std::optional<Span> find(std::string_view text, std::size_t from) const;
 
+  // The leftmost-first match among those that begin exactly at `at` (a
+  // code-point boundary): threads start there only.
+  std::optional<Span> find_at(std::string_view text, std::size_t at,
+                              Scratch& scratch) const;
+
   // True when the program matches anywhere in `text`.
   bool matches(std::string_view text) const;
 
   const Program& program() const { return prog; }
 
  private:
-  template <bool kEarliest>
+  template <bool kEarliest, bool kAnchored = false>
   std::optional<Span> run(std::string_view text, std::size_t from,
                           Scratch& scratch) const;
 

@@ -125,6 +125,22 @@ inline std::string disagreement(const Engines& e, std::string_view text,
     return s ? std::to_string(s->begin) + "-" + std::to_string(s->end)
              : std::string("none");
   };
+  // Read backwards over the whole text, the DFA finds where the leftmost
+  // match starts, or gives up (nothing).
+  if (e.dfa) {
+    if (const std::optional<std::size_t> start =
+            e.dfa->leftmost_start(text, 0, text.size())) {
+      const std::string got = *start == LazyDFA::NO_MATCH
+                                  ? std::string("none")
+                                  : std::to_string(*start);
+      const std::string want = expected.first
+                                   ? std::to_string(expected.first->begin)
+                                   : std::string("none");
+      if (got != want) {
+        return differs("lazy DFA backwards", "start", got, want);
+      }
+    }
+  }
   if (e.end_linear) {
     const std::optional<std::size_t> start =
         e.end_linear->end_anchored_start(text);
