@@ -1,5 +1,6 @@
 #include "keywords/refresh_memory.h"
 
+#include <malloc.h>
 #include <pthread.h>
 
 #include <algorithm>
@@ -18,11 +19,19 @@ bool LargeRefreshes::enter(Clock::time_point deadline) {
 }
 
 void LargeRefreshes::leave() noexcept {
+  bool last = false;
   {
     std::lock_guard<std::mutex> hold(lock);
     --taken;
+    last = taken == 0;
   }
   freed.notify_one();
+#if defined(__GLIBC__)
+  // The bodies of the large refreshes, and what was built from them but not
+  // kept, are freed by now; glibc keeps such memory in its arenas (one per
+  // thread that refreshed) unless asked to hand it back.
+  if (last) malloc_trim(0);
+#endif
 }
 
 std::size_t LargeRefreshes::most_at_once() const {

@@ -7,7 +7,8 @@
 // place never waits again, so refreshes cannot block each other for ever.
 // The bound is therefore the places times the body limit (and what a body
 // of that size becomes once read and compiled), plus SMALL_BODY_BYTES per
-// small refresh. Thread-safe.
+// small refresh. When the last large refresh leaves, the allocator is asked
+// to return the memory freed since to the system. Thread-safe.
 #ifndef VURN_KEYWORDS_REFRESH_MEMORY_H_
 #define VURN_KEYWORDS_REFRESH_MEMORY_H_
 
