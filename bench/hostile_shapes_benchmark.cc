@@ -64,6 +64,19 @@ std::vector<std::string> numbered(std::size_t count,
   return out;
 }
 
+// Letters and digits at random, with a "!" after a digit every 1,000
+// characters: candidates for the patterns' end that never match.
+std::string mixed_letters_and_digits() {
+  std::string unit;
+  std::uint32_t seed = 2024;
+  for (int k = 0; k < 4099; ++k) {
+    seed = seed * 1103515245 + 12345;
+    unit += (seed >> 16) % 2 == 0 ? 'a' : '1';
+    if (k % 1000 == 999) unit += "1!";
+  }
+  return unit;
+}
+
 std::vector<Shape> shapes() {
   const auto one = [](const char* pattern) {
     return [pattern] { return std::vector<std::string>{pattern}; };
@@ -151,6 +164,13 @@ std::vector<Shape> shapes() {
              "\xCE\xB1\xCE\xB2\xCE\xB3\xCE\xB4 "    // αβγδ
              "\xD0\xB0\xD0\xB1\xD0\xB2\xD0\xB3 ");  // абвг
        }},
+      // Which of the last 500 characters are letters: more sets of live
+      // threads than the DFA's cache holds, so the PikeVM runs it.
+      {"letter_mixed500_B_bang", one("\\pL[\\pL\\d]{500}\\B!"),
+       mixed_letters_and_digits},
+      // The same with a piece longer than one character: not linear.
+      {"letter_or_digits300_B_bang", one("\\pL(?:\\pL|\\d\\d){300}\\B!"),
+       mixed_letters_and_digits},
       {"letters1_200_boundary", one("\\pL{1,200}\\b"),
        [] { return std::string("\xC3\xA9"); }},  // é
   };

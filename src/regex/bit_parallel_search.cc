@@ -6,15 +6,17 @@
 
 #include "regex/char_class.h"
 #include "regex/pike_vm.h"
+#include "regex/unicode_properties.h"
 
 namespace vurn::regex {
 
 // One piece of a linear pattern: a class, at least `min` and at most `max`
-// times.
+// times; or, without a class, a word-boundary assertion.
 struct BitParallelSearch::Piece {
   const CharClass* cls;
   std::uint64_t min;
   std::uint64_t max;
+  Look look = Look::WordUnicode;
 };
 
 namespace {
@@ -23,8 +25,40 @@ constexpr std::size_t WORD_BITS = 64;
 
 using Piece = BitParallelSearch::Piece;
 
-// The pieces of `node` in order, or false when it is not linear.
-bool pieces_of(const Node& node, std::vector<Piece>& out) {
+bool is_word_look(Look look) {
+  return look == Look::WordUnicode || look == Look::NotWordUnicode ||
+         look == Look::WordAscii || look == Look::NotWordAscii;
+}
+
+// Whether a word-boundary assertion holds between characters of the given
+// kinds (WORD_UNICODE and WORD_ASCII bits).
+constexpr unsigned WORD_UNICODE = 1;
+constexpr unsigned WORD_ASCII = 2;
+bool word_look_holds(Look look, unsigned before, unsigned after) {
+  const bool unicode = ((before ^ after) & WORD_UNICODE) != 0;
+  const bool ascii = ((before ^ after) & WORD_ASCII) != 0;
+  switch (look) {
+    case Look::WordUnicode:
+      return unicode;
+    case Look::NotWordUnicode:
+      return !unicode;
+    case Look::WordAscii:
+      return ascii;
+    case Look::NotWordAscii:
+      return !ascii;
+    default:
+      return false;
+  }
+}
+
+unsigned word_kind(char32_t c) {
+  if (c > MAX_CODE_POINT || !is_word_char(c)) return 0;
+  return c < 0x80 ? WORD_UNICODE | WORD_ASCII : WORD_UNICODE;
+}
+
+// The pieces of `node` in order, or false when it is not linear; with
+// `looks`, word-boundary assertions are pieces too.
+bool pieces_of(const Node& node, std::vector<Piece>& out, bool looks) {
   std::vector<const Node*> pending{&node};
   while (!pending.empty()) {
     const Node* n = pending.back();
@@ -48,6 +82,9 @@ bool pieces_of(const Node& node, std::vector<Piece>& out) {
         }
         break;
       case Node::Kind::Look:
+        if (!looks || !is_word_look(n->look)) return false;
+        out.push_back({nullptr, 0, 0, n->look});
+        break;
       case Node::Kind::Alternate:
         return false;
     }
@@ -64,7 +101,7 @@ void set_bit(std::vector<std::uint64_t>& bits, std::size_t i) {
 std::unique_ptr<BitParallelSearch> BitParallelSearch::build(
     const Node& node, std::size_t min_positions) {
   std::vector<Piece> pieces;
-  if (!pieces_of(node, pieces)) return nullptr;
+  if (!pieces_of(node, pieces, true)) return nullptr;
   return from_pieces(pieces, min_positions);
 }
 
@@ -77,7 +114,7 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::build_end_anchored(
   }
   std::vector<Piece> pieces;
   for (std::size_t k = 0; k + 1 < node.subs.size(); ++k) {
-    if (!pieces_of(node.subs[k], pieces)) return nullptr;
+    if (!pieces_of(node.subs[k], pieces, false)) return nullptr;
   }
   std::reverse(pieces.begin(), pieces.end());
   return from_pieces(pieces, min_positions);
@@ -94,7 +131,15 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::from_pieces(
   };
   std::vector<Position> positions;
   std::vector<const CharClass*> classes;
+  // Per position, the assertions between it and the one before (or the
+  // text before the first); those after the last position.
+  std::vector<std::pair<std::size_t, Look>> guards;
+  std::vector<Look> pending_looks;
   for (const Piece& piece : pieces) {
+    if (piece.cls == nullptr) {
+      pending_looks.push_back(piece.look);
+      continue;
+    }
     const std::uint64_t extra = piece.max == UNBOUNDED
                                     ? (piece.min == 0 ? 1 : 0)
                                     : piece.max - piece.min;
@@ -103,7 +148,19 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::from_pieces(
         positions.size() + piece.min + extra > MAX_POSITIONS) {
       return nullptr;
     }
-    if (piece.min + extra == 0) continue;
+    if (piece.min + extra == 0) {
+      if (!pending_looks.empty()) return nullptr;  // one that may be skipped
+      continue;
+    }
+    // The position after an assertion is entered only across it, so it must
+    // be required: a skipped one would cross it elsewhere.
+    if (!pending_looks.empty()) {
+      if (piece.min == 0) return nullptr;
+      for (const Look look : pending_looks) {
+        guards.emplace_back(positions.size(), look);
+      }
+      pending_looks.clear();
+    }
     std::size_t cls = 0;
     while (cls < classes.size() && !(*classes[cls] == *piece.cls)) ++cls;
     if (cls == classes.size()) {
@@ -126,6 +183,8 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::from_pieces(
   }
 
   std::unique_ptr<BitParallelSearch> out(new BitParallelSearch());
+  out->end_looks = pending_looks;
+  out->has_looks = !guards.empty() || !out->end_looks.empty();
   out->words = (positions.size() + WORD_BITS - 1) / WORD_BITS;
   out->last = positions.size() - 1;
   out->loops.assign(out->words, 0);
@@ -146,24 +205,38 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::from_pieces(
   // distinct set of classes holding a stretch is one symbol (symbol 0: no
   // class).
   std::vector<char32_t> bounds{0};
-  for (const CharClass* cls : classes) {
-    for (const unicode::Range& r : cls->items()) {
+  const auto add_edges = [&](const CharClass& cls) {
+    for (const unicode::Range& r : cls.items()) {
       bounds.push_back(r.lo);
       bounds.push_back(r.hi + 1);
     }
+  };
+  for (const CharClass* cls : classes) add_edges(*cls);
+  // With assertions, a symbol also tells the kind of word character.
+  if (out->has_looks) {
+    add_edges(perl_class(PerlClass::Word, true));
+    bounds.push_back(0x80);
   }
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
   std::vector<std::uint64_t> signatures{0};
+  out->symbol_kind.assign(1, 0);
   for (const char32_t start : bounds) {
     std::uint64_t signature = 0;
     for (std::size_t k = 0; k < classes.size(); ++k) {
       if (classes[k]->contains(start)) signature |= std::uint64_t{1} << k;
     }
-    auto found = std::find(signatures.begin(), signatures.end(), signature);
+    const unsigned kind = out->has_looks ? word_kind(start) : 0;
+    auto found = signatures.begin();
+    while (found != signatures.end() &&
+           !(*found == signature && out->symbol_kind[static_cast<std::size_t>(
+                                        found - signatures.begin())] == kind)) {
+      ++found;
+    }
     if (found == signatures.end()) {
       if (signatures.size() == MAX_SYMBOLS) return nullptr;
       found = signatures.insert(signatures.end(), signature);
+      out->symbol_kind.push_back(static_cast<std::uint8_t>(kind));
     }
     const auto symbol = static_cast<std::uint8_t>(found - signatures.begin());
     if (out->stretch_symbol.empty() || out->stretch_symbol.back() != symbol) {
@@ -178,6 +251,21 @@ std::unique_ptr<BitParallelSearch> BitParallelSearch::from_pieces(
         out->stretch_symbol[static_cast<std::size_t>(
                                 at - out->stretch_start.begin()) -
                             1];
+  }
+  // Per pair of kinds around a boundary, the positions it may be entered
+  // at: all but those behind an assertion that fails there.
+  if (out->has_looks) {
+    out->entry.assign(KIND_PAIRS * out->words, ~Word{0});
+    for (unsigned before = 0; before < 4; ++before) {
+      for (unsigned after = 0; after < 4; ++after) {
+        Word* allowed = &out->entry[(before * 4 + after) * out->words];
+        for (const auto& [at, look] : guards) {
+          if (!word_look_holds(look, before, after)) {
+            allowed[at / WORD_BITS] &= ~(Word{1} << (at % WORD_BITS));
+          }
+        }
+      }
+    }
   }
   out->masks.assign(signatures.size() * out->words, 0);
   for (std::size_t s = 0; s < signatures.size(); ++s) {
@@ -200,14 +288,16 @@ std::uint32_t BitParallelSearch::symbol_of(char32_t c) const {
 }
 
 bool BitParallelSearch::step(Word* live, std::uint32_t symbol, bool start,
-                             bool& any_live) const {
+                             bool& any_live, const Word* enter) const {
   const Word* mask = &masks[std::size_t{symbol} * words];
   Word carry = start ? 1 : 0;
   Word borrow = 0;
   Word live_bits = 0;
   for (std::size_t w = 0; w < words; ++w) {
     const Word before = live[w];
-    Word next = ((before << 1) | carry | (before & loops[w])) & mask[w];
+    Word shifted = (before << 1) | carry;
+    if (enter != nullptr) shifted &= enter[w];
+    Word next = (shifted | (before & loops[w])) & mask[w];
     carry = before >> (WORD_BITS - 1);
     // Skipping optional positions: in each run, every position above the
     // lowest live one (or above a live position just before the run)
@@ -229,6 +319,10 @@ bool BitParallelSearch::step(Word* live, std::uint32_t symbol, bool start,
 bool BitParallelSearch::matches(std::string_view text) const {
   std::array<Word, MAX_POSITIONS / WORD_BITS> live{};
   bool any_live = false;
+  // With assertions: the kind of the character before, and whether a
+  // match ended there (it counts once the assertions after it hold).
+  unsigned before = 0;
+  bool ended = false;
   std::size_t pos = 0;
   while (pos < text.size()) {
     char32_t c;
@@ -242,13 +336,30 @@ bool BitParallelSearch::matches(std::string_view text) const {
       pos += width;
     }
     const std::uint32_t symbol = symbol_of(c);
+    const Word* enter = nullptr;
+    if (has_looks) {
+      const unsigned kind = symbol_kind[symbol];
+      if (ended && end_looks_hold(before, kind)) return true;
+      enter = &entry[(before * 4 + kind) * words];
+      before = kind;
+    }
     // Nothing live and the first position cannot start here: the step
     // would leave nothing live.
-    if (!any_live && (masks[std::size_t{symbol} * words] & 1) == 0) continue;
+    if (!any_live && (masks[std::size_t{symbol} * words] & 1) == 0) {
+      ended = false;
+      continue;
+    }
     // The first position may start at every character.
-    if (step(live.data(), symbol, true, any_live)) return true;
+    ended = step(live.data(), symbol, true, any_live, enter);
+    if (ended && end_looks.empty()) return true;
   }
-  return false;
+  return ended && end_looks_hold(before, 0);
+}
+
+bool BitParallelSearch::end_looks_hold(unsigned before, unsigned after) const {
+  return std::all_of(end_looks.begin(), end_looks.end(), [&](Look look) {
+    return word_look_holds(look, before, after);
+  });
 }
 
 std::optional<std::size_t> BitParallelSearch::end_anchored_start(
@@ -279,9 +390,10 @@ std::optional<std::size_t> BitParallelSearch::end_anchored_start(
 std::size_t BitParallelSearch::bytes() const {
   return sizeof(*this) +
          (loops.size() + optional.size() + run_before.size() + run_last.size() +
-          masks.size()) *
+          masks.size() + entry.size()) *
              sizeof(Word) +
-         stretch_start.size() * sizeof(char32_t) + stretch_symbol.size();
+         stretch_start.size() * sizeof(char32_t) + stretch_symbol.size() +
+         symbol_kind.size() + end_looks.size() * sizeof(Look);
 }
 
 }  // namespace vurn::regex

@@ -9,8 +9,12 @@
 // one.
 //
 // Linear: a sequence of code-point classes, each once or counted (x, x?,
-// x*, x+, x{m,n}), with no alternation of longer pieces, no assertion and no
-// byte class; its first position must be required. Position i is
+// x*, x+, x{m,n}), with no alternation of longer pieces and no byte class;
+// its first position must be required. Word-boundary assertions (\b, \B,
+// ASCII or Unicode) may stand before a required position or at the end:
+// a position behind one is entered only where it holds (the symbols tell
+// the kind of word character), and a match that ends before one counts
+// once the next character shows that it holds. Position i is
 // live after a character when the first i + 1 positions can match text that
 // ends there; an optional position can also be skipped, which the step
 // applies to each run of them with one subtraction (the trick of Navarro and
@@ -73,7 +77,11 @@ class BitParallelSearch {
   // One step over a character of symbol `symbol`; `start` lets the first
   // position begin there. True when the last position is live after it;
   // `any_live` tells whether any is.
-  bool step(Word* live, std::uint32_t symbol, bool start, bool& any_live) const;
+  // `enter`, with assertions, masks the positions entered from the one
+  // before (repeating ones keep themselves).
+  bool step(Word* live, std::uint32_t symbol, bool start, bool& any_live,
+            const Word* enter = nullptr) const;
+  bool end_looks_hold(unsigned before, unsigned after) const;
 
   // The symbol of code point `c`: which positions' classes hold it.
   std::uint32_t symbol_of(char32_t c) const;
@@ -85,6 +93,13 @@ class BitParallelSearch {
   std::vector<Word> run_before;  // the position before each optional run
   std::vector<Word> run_last;    // the last position of each optional run
   std::vector<Word> masks;       // per symbol, the positions it may take
+  // Assertions: per pair of kinds of character around a boundary (4 x 4),
+  // the positions that may be entered there; those after the last position.
+  static constexpr std::size_t KIND_PAIRS = 16;
+  bool has_looks = false;
+  std::vector<Word> entry;
+  std::vector<Look> end_looks;
+  std::vector<std::uint8_t> symbol_kind;  // per symbol, its kind of word
   std::uint8_t ascii_symbol[128] = {};
   // Above ASCII: the first code point of each stretch with one symbol.
   std::vector<char32_t> stretch_start;

@@ -21,9 +21,9 @@ std::string times(const std::string& unit, std::size_t n) {
 
 // Long and short linear patterns, with runs of optional positions that
 // cross word boundaries or touch each other, loops inside them and
-// non-ASCII classes: each against texts around its limits and random ones,
-// compared with the oracle (the agreement harness builds the bit-parallel
-// search for every linear pattern).
+// non-ASCII classes, word-boundary assertions: each against texts around
+// its limits and random ones, compared with the oracle (the agreement
+// harness builds the bit-parallel search for every linear pattern).
 TEST(BitParallelSearch, AnswersAsTheOracle) {
   struct Case {
     const char* pattern;
@@ -54,6 +54,16 @@ TEST(BitParallelSearch, AnswersAsTheOracle) {
         "\xC3\xA9\xC3\xA9 \xD0\xB6"}},
       {"(?i)k{2}[^a]{3,66}\\d",
        {"KK123", "kKbbb7", "kk" + times("a", 3) + "1"}},
+      // Word-boundary assertions before required positions and at the end.
+      {"\\pL[\\pL\\d]{70}\\B!",
+       {"a" + times("1", 70) + "!", "a" + times("1", 69) + "!",
+        "a" + times("\xC3\xA9", 70) + "!", "a" + times("1", 70) + " !"}},
+      {"\\b\\w{2,70}\\b",
+       {"ab", "a", " \xC3\xA9\xC3\xA9 ", times("a", 71), "a b", "_x"}},
+      {"x\\B\\by", {"xy", "x y"}},
+      {"(?-u:\\b)\\w+y{2}(?-u:\\b)",
+       {"\xC3\xA9" "ayy", "ayy", "ayyz", "ayy ", "\xC3\xA9yy\xC3\xA9"}},
+      {"xa*b\\Bc+\\b", {"xbc", "xb c", "xabcc!", "xbcc\xC3\xA9", "xabbc"}},
   };
   std::mt19937 rng(20261213);
   const std::vector<std::string> alphabet = {
@@ -93,7 +103,9 @@ TEST(BitParallelSearch, TakesLinearPatternsWithARequiredStart) {
   const Case cases[] = {
       {"[a-z]", true},       {"a[bc]*?d{2,}", true},
       {"a|b", false},  // an alternation, even of single characters
-      {"(?:ab|cd)e", false}, {"\\ba{3}", false},
+      {"(?:ab|cd)e", false}, {"\\ba{3}", true},
+      {"a{3}\\b", true},     {"a\\b\\w?", false},
+      {"a\\b$", false},      {"xa*\\bb", true},
       {"a{3}$", false},      {"(?-u:\\W)a", false},
       {"a?b", false},        {"ab*", true},
       {"a{0,3}", false},     {"(?:ab){2}", false},
