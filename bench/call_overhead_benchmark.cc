@@ -30,7 +30,7 @@
 #include <vector>
 
 #include "keywords/vurn_keywords.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 #include "scripted_server.h"
 #include "tests/support/string_body.h"
 #include "tests/support/word_lists.h"

@@ -20,7 +20,7 @@
 
 #include "http/exchange.h"
 #include "keywords/vurn_keywords.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 
 namespace {
 

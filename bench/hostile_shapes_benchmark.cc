@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "bench/thread_cpu.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 #include "tests/support/word_lists.h"
 
 namespace {

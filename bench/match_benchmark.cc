@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 #include "tests/support/word_lists.h"
 
 namespace {

@@ -29,10 +29,10 @@
 #include <vector>
 
 #include "bench/thread_cpu.h"
-#include "regex/compiled_form.h"
-#include "regex/keyword_set.h"
-#include "regex/pattern.h"
-#include "regex/re2_lowering.h"
+#include "regex/engines/compiled_form.h"
+#include "regex/engines/pattern.h"
+#include "regex/engines/re2_lowering.h"
+#include "regex/sets/keyword_set.h"
 #include "tests/support/word_lists.h"
 
 namespace {

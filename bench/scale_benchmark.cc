@@ -31,7 +31,7 @@
 
 #include "bench/large_sets.h"
 #include "bench/thread_cpu.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 #include "tests/support/word_lists.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "keywords/vurn_keywords.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 #include "tests/support/string_body.h"
 #include "tests/support/word_lists.h"
 

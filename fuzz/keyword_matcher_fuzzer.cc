@@ -13,9 +13,9 @@
 #include <string_view>
 #include <vector>
 
-#include "regex/compiled_form.h"
-#include "regex/keyword_matcher.h"
-#include "regex/pattern.h"
+#include "regex/engines/compiled_form.h"
+#include "regex/engines/pattern.h"
+#include "regex/sets/keyword_matcher.h"
 #include "text/utf8.h"
 
 namespace {

@@ -9,7 +9,7 @@
 
 #include "http/answer.h"
 #include "json/read_error.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 
 namespace vurn::keywords {
 

@@ -43,7 +43,7 @@
 #include "keywords/keywords.h"
 #include "keywords/refresh_memory.h"
 #include "keywords/wall_time.h"
-#include "regex/keyword_set.h"
+#include "regex/sets/keyword_set.h"
 #include "vurn/result.h"
 
 namespace vurn::keywords {

@@ -15,13 +15,13 @@
 #include <string>
 #include <string_view>
 
-#include "regex/bit_parallel_search.h"
-#include "regex/compiled_form.h"
-#include "regex/lazy_dfa.h"
-#include "regex/pattern.h"
-#include "regex/pike_vm.h"
-#include "regex/re2_lowering.h"
-#include "regex/removal.h"
+#include "regex/engines/bit_parallel_search.h"
+#include "regex/engines/compiled_form.h"
+#include "regex/engines/lazy_dfa.h"
+#include "regex/engines/pattern.h"
+#include "regex/engines/pike_vm.h"
+#include "regex/engines/re2_lowering.h"
+#include "regex/sets/removal.h"
 #include "tests/support/regex_oracle.h"
 #include "text/utf8.h"
 

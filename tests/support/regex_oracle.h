@@ -16,9 +16,9 @@
 #include <optional>
 #include <string_view>
 
-#include "regex/ir.h"
-#include "regex/pike_vm.h"
-#include "regex/unicode_properties.h"
+#include "regex/engines/pike_vm.h"
+#include "regex/syntax/ir.h"
+#include "regex/syntax/unicode_properties.h"
 
 namespace vurn::regex::testing {
 

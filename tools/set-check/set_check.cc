@@ -9,8 +9,8 @@
 #include "keywords/failure_detail.h"
 #include "keywords/keywords_document.h"
 #include "keywords/refresh_outcome.h"
-#include "regex/keyword_set.h"
-#include "regex/pattern.h"
+#include "regex/engines/pattern.h"
+#include "regex/sets/keyword_set.h"
 
 namespace vurn::tools {
 namespace {

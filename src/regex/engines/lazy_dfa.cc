@@ -1,0 +1,694 @@
+#include "regex/engines/lazy_dfa.h"
+
+#include <algorithm>
+#include <atomic>
+#include <map>
+#include <string>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
+
+#include "regex/engines/pike_vm.h"
+#include "regex/syntax/unicode_properties.h"
+
+namespace vurn::regex {
+namespace {
+
+using Before = LazyDFA::Before;
+
+// Distinct classes and symbols the tables hold; beyond them (a long
+// case-insensitive alternation, say) no DFA is built and the pattern runs
+// as before, on RE2 or the PikeVM.
+constexpr std::size_t MAX_CLASSES = 256;
+constexpr std::size_t MAX_SYMBOLS = 256;
+// Class lookups spent splitting the code points into symbols.
+constexpr std::size_t MAX_SPLIT_WORK = std::size_t{1} << 22;
+// The states and moves one thread's cache may keep. When they fill up, the
+// cache starts over; when that happens again before the text has paid for
+// the states (ten characters each), the search gives up.
+constexpr std::size_t CACHE_BYTES = std::size_t{1} << 20;
+constexpr std::size_t STATE_OVERHEAD = 96;  // the index entry and the record
+constexpr std::size_t CHARS_PER_STATE = 10;
+
+constexpr char32_t NO_CHARACTER = 0xFFFFFFFF;  // beyond an edge of the text
+constexpr char32_t WORD_NOT_ASCII = 0xE9;      // é
+
+bool unicode_word(char32_t c) { return c <= MAX_CODE_POINT && is_word_char(c); }
+
+Before kind_of(char32_t c) {
+  if (c == '\n') return Before::Newline;
+  if (!unicode_word(c)) return Before::Other;
+  return c < 0x80 ? Before::AsciiWord : Before::Word;
+}
+
+// A character of the given kind, for the assertions.
+char32_t representative(Before kind) {
+  switch (kind) {
+    case Before::Start:
+      return NO_CHARACTER;
+    case Before::Other:
+      return ' ';
+    case Before::Newline:
+      return '\n';
+    case Before::AsciiWord:
+      return 'a';
+    case Before::Word:
+      return WORD_NOT_ASCII;
+  }
+  return NO_CHARACTER;
+}
+
+}  // namespace
+
+// The states and moves built for one DFA on one thread, kept from one
+// search to the next.
+class DfaSearch {
+ public:
+  static constexpr std::int32_t UNKNOWN = -1;
+  static constexpr std::int32_t MATCH = -2;
+  static constexpr std::int32_t GIVE_UP = -3;
+
+  // Serves `owner` from now on; another DFA's states are dropped (the
+  // memory is kept for reuse).
+  void serve(const LazyDFA& owner) {
+    if (served == owner.id) return;
+    served = 0;
+    clear();
+    mark.assign(owner.prog->insts.size(), 0);
+    generation = 0;
+    dfa = &owner;
+    served = owner.id;
+  }
+
+  // Characters read by every search served so far: what has paid for the
+  // states built.
+  std::uint64_t progress = 0;
+
+  std::int32_t start() {
+    fresh.clear();
+    return intern(dfa->has_looks ? Before::Start : Before::Other);
+  }
+
+  // The moves, state by state: valid until the next step(). A state is
+  // named by where its moves begin.
+  const std::int32_t* table() const { return moves.data(); }
+
+  // The state after reading a character of `symbol` in `state`, `at`
+  // characters into `progress`; MATCH when the program matches before it,
+  // GIVE_UP when the cache thrashes.
+  std::int32_t step(std::int32_t state, std::uint32_t symbol,
+                    std::uint64_t at) {
+    const std::size_t slot = static_cast<std::size_t>(state) + symbol;
+    const Before next = dfa->kind[symbol];
+    if (close(state, representative(next), false, &symbol)) {
+      moves[slot] = MATCH;
+      return MATCH;
+    }
+    const std::size_t resets_before = resets;
+    const std::int32_t target =
+        intern(dfa->has_looks ? next : Before::Other, at);
+    // A reset dropped `state`: its move has nowhere to go.
+    if (target >= 0 && resets == resets_before) moves[slot] = target;
+    return target;
+  }
+
+  // Whether the program matches at the end of the text in `state`.
+  bool matches_at_end(std::int32_t state) {
+    return close(state, NO_CHARACTER, true, nullptr);
+  }
+
+ private:
+  struct State {
+    std::uint32_t begin;  // in pcs
+    std::uint32_t size;
+    Before before;
+  };
+
+  // Follows the state's threads and a new one from the program's start
+  // through everything that reads no character, with `next` after the
+  // position; true when one reaches Match. Each class step that `symbol`
+  // passes goes into `fresh`.
+  bool close(std::int32_t state, char32_t next, bool at_end,
+             const std::uint32_t* symbol) {
+    const State& s = states[static_cast<std::size_t>(state) / dfa->symbols];
+    const char32_t prev = representative(s.before);
+    // The assertions see position 0 only at the start; any other position
+    // stands for the rest.
+    const std::size_t pos = s.before == Before::Start ? 0 : 1;
+    const std::size_t size = at_end ? pos : pos + 1;
+    if (++generation == 0) {
+      std::fill(mark.begin(), mark.end(), 0);
+      generation = 1;
+    }
+    fresh.clear();
+    stack.assign(pcs.begin() + s.begin, pcs.begin() + s.begin + s.size);
+    stack.push_back(0);
+    const std::vector<Inst>& insts = dfa->prog->insts;
+    while (!stack.empty()) {
+      const std::uint32_t pc = stack.back();
+      stack.pop_back();
+      if (mark[pc] == generation) continue;
+      mark[pc] = generation;
+      const Inst& inst = insts[pc];
+      if (inst.op == Inst::Op::Match) return true;
+      if (inst.op == Inst::Op::Class) {
+        if (symbol != nullptr && dfa->contains(*symbol, dfa->class_id[pc])) {
+          fresh.push_back(pc + 1);
+        }
+        continue;
+      }
+      push_empty_moves(
+          inst, pc,
+          [&](Look look) {
+            return look_holds(look, pos, size, prev, next, unicode_word);
+          },
+          stack);
+    }
+    return false;
+  }
+
+  // The state of the threads in `fresh` after a character of kind
+  // `before`, added when new. Adding one to a full cache empties it first,
+  // or gives up when the text since the last reset has not paid for it.
+  std::int32_t intern(Before before, std::uint64_t at = 0) {
+    std::sort(fresh.begin(), fresh.end());
+    key.assign(1, static_cast<char>(before));
+    key.append(reinterpret_cast<const char*>(fresh.data()),
+               fresh.size() * sizeof(std::uint32_t));
+    if (auto it = index.find(key); it != index.end()) return it->second;
+    const std::size_t cost =
+        STATE_OVERHEAD + 2 * key.size() + dfa->symbols * sizeof(std::int32_t);
+    if (used + cost > CACHE_BYTES && !states.empty()) {
+      if (at - last_reset < CHARS_PER_STATE * states.size()) return GIVE_UP;
+      last_reset = at;
+      ++resets;
+      clear();
+    }
+    const auto id = static_cast<std::int32_t>(moves.size());
+    states.push_back({static_cast<std::uint32_t>(pcs.size()),
+                      static_cast<std::uint32_t>(fresh.size()), before});
+    pcs.insert(pcs.end(), fresh.begin(), fresh.end());
+    moves.resize(moves.size() + dfa->symbols, UNKNOWN);
+    index.emplace(key, id);
+    used += cost;
+    return id;
+  }
+
+  void clear() {
+    states.clear();
+    pcs.clear();
+    moves.clear();
+    index.clear();
+    used = 0;
+  }
+
+  const LazyDFA* dfa = nullptr;
+  std::uint64_t served = 0;  // the id of `dfa`; 0 before any
+  std::vector<State> states;
+  std::vector<std::uint32_t> pcs;   // each state's threads, concatenated
+  std::vector<std::int32_t> moves;  // state x symbol
+  std::unordered_map<std::string, std::int32_t> index;
+  std::size_t used = 0;
+  std::uint64_t last_reset = 0;
+  std::size_t resets = 0;
+  std::vector<std::uint32_t> mark;  // per instruction: last generation seen
+  std::uint32_t generation = 0;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> fresh;
+  std::string key;
+};
+
+// The states and moves of the backward search for one DFA on one thread,
+// kept from one search to the next. A state is the set of program counters
+// from which the text after the position leads to a match that ends at or
+// before the window's end; a move reads the character before the position
+// and depends on the kind of character before that one (for the
+// assertions there).
+class StartSearch {
+ public:
+  static constexpr std::int32_t UNKNOWN = -1;
+  static constexpr std::int32_t GIVE_UP = -3;
+  static constexpr std::size_t KINDS = 5;  // the values of Before
+
+  void serve(const LazyDFA& owner) {
+    if (served == owner.id) return;
+    served = 0;
+    clear();
+    mark.assign(owner.prog->insts.size(), 0);
+    generation = 0;
+    dfa = &owner;
+    kinds = owner.has_looks ? KINDS : 1;
+    served = owner.id;
+  }
+
+  std::uint64_t progress = 0;  // characters read, as in DfaSearch
+
+  // The state at the window's end: the counters that reach Match there,
+  // with `before` and `after` the kinds of the characters around it
+  // (Start for none).
+  std::int32_t start(Before before, Before after, bool at_text_start,
+                     bool at_text_end, std::uint64_t at) {
+    fresh.clear();
+    close(before, after, at_text_start, at_text_end);
+    return intern(at);
+  }
+
+  const std::int32_t* table() const { return moves.data(); }
+  std::size_t row(std::uint32_t symbol, Before before) const {
+    return kinds == 1 ? symbol
+                      : symbol * KINDS + static_cast<std::size_t>(before);
+  }
+  bool reaches_start(std::int32_t state) const {
+    return states[index_of(state)].has_start;
+  }
+
+  // The state one character of `symbol` further back from `state`, with
+  // `before` the kind of the character before that one.
+  std::int32_t step(std::int32_t state, std::uint32_t symbol, Before before,
+                    bool at_text_start, std::uint64_t at) {
+    const std::size_t slot =
+        static_cast<std::size_t>(state) + row(symbol, before);
+    const State& s = states[index_of(state)];
+    fresh.clear();
+    const std::vector<Inst>& insts = dfa->prog->insts;
+    for (std::uint32_t i = s.begin; i < s.begin + s.size; ++i) {
+      const std::uint32_t pc = pcs[i];
+      if (pc == 0) continue;
+      const Inst& read = insts[pc - 1];
+      if (read.op == Inst::Op::Class &&
+          dfa->contains(symbol, dfa->class_id[pc - 1])) {
+        fresh.push_back(pc - 1);
+      }
+    }
+    close(before, dfa->kind[symbol], at_text_start, false);
+    const std::size_t resets_before = resets;
+    const std::int32_t target = intern(at);
+    if (target >= 0 && resets == resets_before) moves[slot] = target;
+    return target;
+  }
+
+ private:
+  struct State {
+    std::uint32_t begin;  // in pcs
+    std::uint32_t size;
+    bool has_start;  // holds the program's start: a match starts here
+  };
+
+  std::size_t index_of(std::int32_t state) const {
+    return static_cast<std::size_t>(state) / (dfa->symbols * kinds);
+  }
+
+  // Adds the Match instructions to `fresh`, then every counter from which
+  // one in it is reached without reading, the assertions read between a
+  // character of kind `before` and one of kind `after`.
+  void close(Before before, Before after, bool at_text_start,
+             bool at_text_end) {
+    const std::size_t pos = at_text_start ? 0 : 1;
+    const std::size_t size = at_text_end ? pos : pos + 1;
+    const char32_t prev = representative(before);
+    const char32_t next = representative(after);
+    if (++generation == 0) {
+      std::fill(mark.begin(), mark.end(), 0);
+      generation = 1;
+    }
+    stack.swap(fresh);
+    stack.insert(stack.end(), dfa->match_pcs.begin(), dfa->match_pcs.end());
+    fresh.clear();
+    const std::vector<Inst>& insts = dfa->prog->insts;
+    while (!stack.empty()) {
+      const std::uint32_t pc = stack.back();
+      stack.pop_back();
+      if (mark[pc] == generation) continue;
+      mark[pc] = generation;
+      fresh.push_back(pc);
+      for (std::uint32_t e = dfa->from_begin[pc]; e < dfa->from_begin[pc + 1];
+           ++e) {
+        const std::uint32_t source = dfa->from[e];
+        const Inst& inst = insts[source];
+        if (inst.op == Inst::Op::Look &&
+            !look_holds(inst.look, pos, size, prev, next, unicode_word)) {
+          continue;
+        }
+        stack.push_back(source);
+      }
+    }
+  }
+
+  // As DfaSearch::intern, for the counters in `fresh`.
+  std::int32_t intern(std::uint64_t at) {
+    std::sort(fresh.begin(), fresh.end());
+    key.assign(reinterpret_cast<const char*>(fresh.data()),
+               fresh.size() * sizeof(std::uint32_t));
+    if (auto it = index.find(key); it != index.end()) return it->second;
+    const std::size_t width = dfa->symbols * kinds;
+    const std::size_t cost =
+        STATE_OVERHEAD + 2 * key.size() + width * sizeof(std::int32_t);
+    if (used + cost > CACHE_BYTES && !states.empty()) {
+      if (at - last_reset < CHARS_PER_STATE * states.size()) return GIVE_UP;
+      last_reset = at;
+      ++resets;
+      clear();
+    }
+    const auto id = static_cast<std::int32_t>(moves.size());
+    const bool has_start = !fresh.empty() && fresh.front() == 0;
+    states.push_back({static_cast<std::uint32_t>(pcs.size()),
+                      static_cast<std::uint32_t>(fresh.size()), has_start});
+    pcs.insert(pcs.end(), fresh.begin(), fresh.end());
+    moves.resize(moves.size() + width, UNKNOWN);
+    index.emplace(key, id);
+    used += cost;
+    return id;
+  }
+
+  void clear() {
+    states.clear();
+    pcs.clear();
+    moves.clear();
+    index.clear();
+    used = 0;
+  }
+
+  const LazyDFA* dfa = nullptr;
+  std::uint64_t served = 0;
+  std::size_t kinds = 1;
+  std::vector<State> states;
+  std::vector<std::uint32_t> pcs;
+  std::vector<std::int32_t> moves;  // state x symbol x kind before
+  std::unordered_map<std::string, std::int32_t> index;
+  std::size_t used = 0;
+  std::uint64_t last_reset = 0;
+  std::size_t resets = 0;
+  std::vector<std::uint32_t> mark;
+  std::uint32_t generation = 0;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> fresh;
+  std::string key;
+};
+
+std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
+  if (prog.has_bytes) return nullptr;
+  static std::atomic<std::uint64_t> next_id{1};
+  std::unique_ptr<LazyDFA> dfa(new LazyDFA);
+  dfa->prog = &prog;
+  dfa->id = next_id.fetch_add(1, std::memory_order_relaxed);
+  // Equal classes (the letters of a case-insensitive word, say) are one.
+  std::vector<const CharClass*> distinct;
+  std::vector<std::uint16_t> remap(prog.classes.size());
+  for (std::size_t i = 0; i < prog.classes.size(); ++i) {
+    const CharClass& cls = prog.classes[i];
+    auto same = std::find_if(distinct.begin(), distinct.end(),
+                             [&](const CharClass* d) { return *d == cls; });
+    if (same == distinct.end()) {
+      if (distinct.size() == MAX_CLASSES) return nullptr;
+      same = distinct.insert(distinct.end(), &cls);
+    }
+    remap[i] = static_cast<std::uint16_t>(same - distinct.begin());
+  }
+  dfa->class_id.assign(prog.insts.size(), 0);
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // to, from
+  for (std::uint32_t pc = 0; pc < prog.insts.size(); ++pc) {
+    const Inst& inst = prog.insts[pc];
+    switch (inst.op) {
+      case Inst::Op::Class:
+        dfa->class_id[pc] = remap[inst.x];
+        break;
+      case Inst::Op::Look:
+        dfa->has_looks = true;
+        edges.emplace_back(pc + 1, pc);
+        break;
+      case Inst::Op::Jump:
+        edges.emplace_back(inst.x, pc);
+        break;
+      case Inst::Op::Split:
+        edges.emplace_back(inst.x, pc);
+        edges.emplace_back(inst.y, pc);
+        break;
+      case Inst::Op::Match:
+        dfa->match_pcs.push_back(pc);
+        break;
+      case Inst::Op::Byte:
+        break;
+    }
+  }
+  std::stable_sort(
+      edges.begin(), edges.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  dfa->from_begin.assign(prog.insts.size() + 1, 0);
+  for (const auto& e : edges) ++dfa->from_begin[e.first + 1];
+  for (std::size_t pc = 0; pc < prog.insts.size(); ++pc) {
+    dfa->from_begin[pc + 1] += dfa->from_begin[pc];
+  }
+  dfa->from.reserve(edges.size());
+  for (const auto& e : edges) dfa->from.push_back(e.second);
+
+  // Every place where some class, or the kind of character the assertions
+  // read, changes; each interval between two is read as one symbol.
+  std::vector<char32_t> bounds{0, INVALID_CODE_POINT};
+  const auto add_edges = [&](const CharClass& cls) {
+    for (const unicode::Range& r : cls.items()) {
+      bounds.push_back(r.lo);
+      bounds.push_back(r.hi + 1);
+    }
+  };
+  for (const CharClass* cls : distinct) add_edges(*cls);
+  if (dfa->has_looks) {
+    add_edges(perl_class(PerlClass::Word, true));
+    bounds.insert(bounds.end(), {'\n', '\n' + 1, 0x80});
+  }
+  std::sort(bounds.begin(), bounds.end());
+  bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
+  if (bounds.size() * std::max<std::size_t>(distinct.size(), 1) >
+      MAX_SPLIT_WORK) {
+    return nullptr;
+  }
+
+  dfa->member_words = distinct.size() / 64 + 1;
+  std::map<std::vector<std::uint64_t>, std::uint8_t> symbol_of_signature;
+  for (std::size_t i = 0; i < bounds.size(); ++i) {
+    const char32_t lo = bounds[i];
+    const char32_t hi = i + 1 < bounds.size() ? bounds[i + 1] : NO_CHARACTER;
+    // The last word of a signature holds the kind of character.
+    std::vector<std::uint64_t> signature(dfa->member_words + 1, 0);
+    for (std::size_t c = 0; c < distinct.size(); ++c) {
+      if (distinct[c]->contains(lo)) signature[c / 64] |= 1ULL << (c % 64);
+    }
+    // Without assertions, the kind of character is never read.
+    const Before kind = dfa->has_looks ? kind_of(lo) : Before::Other;
+    signature.back() = static_cast<std::uint64_t>(kind);
+    auto [it, added] = symbol_of_signature.try_emplace(
+        signature, static_cast<std::uint8_t>(dfa->symbols));
+    if (added) {
+      if (dfa->symbols == MAX_SYMBOLS) return nullptr;
+      ++dfa->symbols;
+      dfa->members.insert(dfa->members.end(), signature.begin(),
+                          signature.end() - 1);
+      dfa->kind.push_back(kind);
+    }
+    const std::uint8_t symbol = it->second;
+    for (char32_t c = lo; c < std::min<char32_t>(hi, LOW); ++c) {
+      dfa->low[c] = symbol;
+    }
+    if (hi > LOW) {
+      dfa->starts.push_back(std::max(lo, LOW));
+      dfa->start_symbol.push_back(symbol);
+    }
+  }
+  std::map<std::string, std::uint16_t> block_ids;
+  std::string block(256, '\0');
+  std::size_t interval = 0;
+  for (char32_t first = LOW; first < BMP; first += 256) {
+    for (char32_t c = first; c < first + 256; ++c) {
+      while (interval + 1 < dfa->starts.size() &&
+             dfa->starts[interval + 1] <= c) {
+        ++interval;
+      }
+      block[c - first] = static_cast<char>(dfa->start_symbol[interval]);
+    }
+    auto [it, added] = block_ids.try_emplace(
+        block, static_cast<std::uint16_t>(block_ids.size()));
+    if (added)
+      dfa->blocks.insert(dfa->blocks.end(), block.begin(), block.end());
+    dfa->block_of[first >> 8] = it->second;
+  }
+  // The intervals are read above the BMP only.
+  const auto keep = static_cast<std::ptrdiff_t>(dfa->interval_of(BMP));
+  dfa->starts.erase(dfa->starts.begin(), dfa->starts.begin() + keep);
+  dfa->start_symbol.erase(dfa->start_symbol.begin(),
+                          dfa->start_symbol.begin() + keep);
+  dfa->starts.front() = BMP;
+  return dfa;
+}
+
+std::size_t LazyDFA::interval_of(char32_t c) const {
+  return static_cast<std::size_t>(
+      std::upper_bound(starts.begin(), starts.end(), c) - starts.begin() - 1);
+}
+
+std::optional<bool> LazyDFA::matches(std::string_view text) const {
+  const std::optional<std::size_t> end = earliest_end(text);
+  if (!end) return std::nullopt;
+  return *end != NO_MATCH;
+}
+
+std::optional<std::size_t> LazyDFA::earliest_end(std::string_view text) const {
+  // Each thread keeps the cache of the last DFA it searched, unless that
+  // gave up: a thread then holds no memory for a DFA that does not pay.
+  thread_local std::unique_ptr<DfaSearch> cache;
+  try {
+    if (!cache) cache = std::make_unique<DfaSearch>();
+    cache->serve(*this);
+    const std::optional<std::size_t> answer = search(*cache, text);
+    if (!answer) cache.reset();
+    return answer;
+  } catch (...) {
+    cache.reset();  // out of memory halfway: start afresh next time
+    throw;
+  }
+}
+
+std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
+                                           std::string_view text) const {
+  const std::uint64_t base = cache.progress;
+  cache.progress += text.size();
+  std::int32_t state = cache.start();
+  const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
+  const std::int32_t* moves = cache.table();
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::uint32_t symbol;
+    std::size_t width = 1;
+    const unsigned b0 = bytes[pos];
+    const std::size_t left = text.size() - pos;
+    if (b0 < 0x80) {
+      symbol = low[b0];
+    } else if (b0 >= 0xC2 && b0 <= 0xDF && left >= 2 &&
+               is_continuation_byte(bytes[pos + 1])) {
+      symbol = low[((b0 & 0x1F) << 6) | (bytes[pos + 1] & 0x3F)];
+      width = 2;
+    } else {
+      char32_t c;
+      // Three bytes, neither an overlong form (E0) nor a surrogate (ED),
+      // decode here; the rest, and anything invalid, the long way.
+      if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && left >= 3 &&
+          is_continuation_byte(bytes[pos + 1]) &&
+          is_continuation_byte(bytes[pos + 2])) {
+        c = ((b0 & 0x0F) << 12) | ((bytes[pos + 1] & 0x3F) << 6) |
+            (bytes[pos + 2] & 0x3F);
+        width = 3;
+      } else {
+        std::tie(c, width) = decode_utf8(text, pos);
+      }
+      symbol = symbol_of(c);
+    }
+    std::int32_t next = moves[static_cast<std::size_t>(state) + symbol];
+    if (next < 0) {
+      if (next == DfaSearch::UNKNOWN) {
+        next = cache.step(state, symbol, base + pos);
+        moves = cache.table();
+      }
+      // The program matched before this character: here the earliest
+      // match ends.
+      if (next == DfaSearch::MATCH) return pos;
+      if (next == DfaSearch::GIVE_UP) return std::nullopt;
+    }
+    state = next;
+    pos += width;
+  }
+  return cache.matches_at_end(state) ? text.size() : NO_MATCH;
+}
+
+std::optional<std::size_t> LazyDFA::leftmost_start(std::string_view text,
+                                                   std::size_t lo,
+                                                   std::size_t hi) const {
+  thread_local std::unique_ptr<StartSearch> cache;
+  try {
+    if (!cache) cache = std::make_unique<StartSearch>();
+    cache->serve(*this);
+    const std::optional<std::size_t> answer =
+        search_start(*cache, text, lo, hi);
+    if (!answer) cache.reset();
+    return answer;
+  } catch (...) {
+    cache.reset();
+    throw;
+  }
+}
+
+namespace {
+
+// The code point that ends at `pos` (> 0) and its width; invalid UTF-8
+// reads as INVALID_CODE_POINT.
+std::pair<char32_t, std::size_t> decode_back(std::string_view text,
+                                             std::size_t pos) {
+  std::size_t start = pos - 1;
+  while (start > 0 && pos - start < 4 &&
+         is_continuation_byte(static_cast<unsigned char>(text[start]))) {
+    --start;
+  }
+  const auto [c, width] = decode_utf8(text, start);
+  if (start + width != pos) return {INVALID_CODE_POINT, 1};
+  return {c, width};
+}
+
+}  // namespace
+
+std::optional<std::size_t> LazyDFA::search_start(StartSearch& cache,
+                                                 std::string_view text,
+                                                 std::size_t lo,
+                                                 std::size_t hi) const {
+  const std::uint64_t base = cache.progress;
+  cache.progress += hi - lo;
+  const auto kind_at = [&](char32_t c) {
+    return has_looks ? kind_of(c) : Before::Other;
+  };
+  Before after = Before::Start;
+  if (hi < text.size()) {
+    const char32_t c = decode_utf8(text, hi).first;
+    if (c == INVALID_CODE_POINT) return std::nullopt;
+    after = kind_at(c);
+  }
+  std::pair<char32_t, std::size_t> prev{INVALID_CODE_POINT, 0};
+  if (hi > 0) prev = decode_back(text, hi);
+  Before before = hi == 0 ? Before::Start : kind_at(prev.first);
+  std::int32_t state =
+      cache.start(before, after, hi == 0, hi == text.size(), base);
+  if (state < 0) return std::nullopt;
+  const std::int32_t* moves = cache.table();
+  std::size_t found = NO_MATCH;
+  std::size_t pos = hi;
+  for (;;) {
+    if (cache.reaches_start(state)) found = pos;
+    if (pos <= lo) break;
+    const auto [c, width] = prev;
+    if (c == INVALID_CODE_POINT) return std::nullopt;
+    const std::size_t back = pos - width;
+    if (back > 0) {
+      prev = decode_back(text, back);
+      before = kind_at(prev.first);
+    } else {
+      before = Before::Start;
+    }
+    const std::uint32_t symbol = symbol_of(c);
+    std::int32_t next =
+        moves[static_cast<std::size_t>(state) + cache.row(symbol, before)];
+    if (next == StartSearch::UNKNOWN) {
+      next = cache.step(state, symbol, before, back == 0, base + (hi - pos));
+      moves = cache.table();
+      if (next == StartSearch::GIVE_UP) return std::nullopt;
+    }
+    state = next;
+    pos = back;
+  }
+  return found;
+}
+
+std::size_t LazyDFA::bytes() const {
+  return sizeof(LazyDFA) + class_id.size() * sizeof(std::uint16_t) +
+         blocks.size() + starts.size() * sizeof(char32_t) +
+         start_symbol.size() + members.size() * sizeof(std::uint64_t) +
+         kind.size() +
+         (from_begin.size() + from.size() + match_pcs.size()) *
+             sizeof(std::uint32_t);
+}
+
+}  // namespace vurn::regex

@@ -1,0 +1,129 @@
+// The search of a keyword set's patterns, planned once from all of them so a
+// check costs about the same for ten keywords as for a million: keywords
+// with a literal form go into one literal index (case-folded multi-literal
+// search with exact checks of the candidates), keywords RE2 runs exactly go
+// into RE2 sets small enough that none passes its memory budget, and the
+// rest are searched one by one with their own compiled pattern. Keywords
+// outside the index that need a narrow piece of text (`Z`, `w17`, a digit)
+// are searched only when one pass for all those pieces finds each of
+// theirs in the text (see FactorFilter). Answers are
+// those of searching the keywords one by one in list order. Immutable once
+// built; safe to search from many threads.
+#ifndef VURN_REGEX_SETS_KEYWORD_MATCHER_H_
+#define VURN_REGEX_SETS_KEYWORD_MATCHER_H_
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "regex/engines/pattern.h"
+#include "regex/sets/literal_index.h"
+#include "regex/sets/required_factors.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace vurn::regex {
+
+class KeywordMatcher {
+ public:
+  // Compiles `keywords` in list order up to the first that does not compile;
+  // those after it are never reached and not compiled. With `literals_only`,
+  // keywords without a literal form are left out (and literal_only() is
+  // false): for a quick literal probe that costs no regex program. With
+  // `budget`, each keyword's compiled size is charged to it, and a keyword
+  // it cannot afford ends the list like one that does not compile (with
+  // the size-limit error).
+  explicit KeywordMatcher(std::span<const std::string> keywords,
+                          bool literals_only = false,
+                          SetBudget* budget = nullptr);
+  ~KeywordMatcher();
+  KeywordMatcher(const KeywordMatcher&) = delete;
+  KeywordMatcher& operator=(const KeywordMatcher&) = delete;
+
+  // How many keywords compiled (those before the first that does not).
+  std::size_t compiled() const { return compiled_count; }
+  // The first keyword that does not compile, with its compile error.
+  const std::optional<CompileError>& broken() const { return error; }
+
+  // True when every compiled keyword is searched by the literal index
+  // alone: no regex engine, no lock, nothing written while searching.
+  bool literal_only() const {
+    return !left_out && groups.empty() && one_by_one.empty();
+  }
+
+  // The first compiled keyword in list order (from 0) that matches somewhere
+  // in `text`, and the stretch of `text` that holds its leftmost-first
+  // match: all of it, unless the literal index found the keyword and its
+  // matches have a bounded length. With `exact`, the stretch is the match:
+  // the keyword has one literal form, which every match spells out.
+  struct Found {
+    std::size_t keyword;
+    std::size_t near_begin;
+    std::size_t near_end;
+    bool exact;
+  };
+  std::optional<Found> first_match(std::string_view text) const;
+
+  // The leftmost-first match in `text` of `pattern`, the found keyword's
+  // own: searched only near where the keyword was found, so its cost does
+  // not grow with the text around it.
+  static std::optional<Span> leftmost(const Pattern& pattern,
+                                      std::string_view text,
+                                      const Found& found);
+
+  // Whether any compiled keyword matches somewhere in `text`.
+  bool matches(std::string_view text) const;
+
+  // How the compiled keywords are searched: by the literal index alone, in
+  // a combined RE2 group, or one by one with their own pattern (a keyword
+  // the index holds only in part is also counted where it is searched).
+  struct Layout {
+    std::size_t indexed = 0;
+    std::size_t grouped = 0;
+    std::size_t alone = 0;
+  };
+  Layout layout() const;
+
+  // What a search spent beyond the literal index: RE2 groups run, and
+  // keywords searched with their own pattern.
+  struct Work {
+    std::size_t groups = 0;
+    std::size_t patterns = 0;
+  };
+  // matches(), counting its work into `work`.
+  bool matches(std::string_view text, Work& work) const;
+
+ private:
+  struct Group;
+
+  // The lowest matching keyword below `below`, or NONE; with `any`, the
+  // first found.
+  std::uint32_t search(std::string_view text, std::uint32_t below, bool any,
+                       LiteralIndex::Occurrence* where = nullptr,
+                       Work* work = nullptr) const;
+
+  std::size_t compiled_count = 0;
+  std::size_t indexed_count = 0;  // searched by the literal index alone
+  bool left_out = false;          // a keyword was left out: see the constructor
+  std::optional<CompileError> error;
+  LiteralIndex literals;
+  // Per keyword that the literal index alone finds: the most bytes one of
+  // its matches can span, or EXACT (see Found); 0 for the others.
+  static constexpr std::uint32_t EXACT = 0xFFFFFFFF;
+  std::vector<std::uint32_t> match_bound;
+  std::vector<std::unique_ptr<Group>> groups;
+  // The narrow pieces of text the keywords outside the index require.
+  FactorFilter factors;
+  // Keywords no RE2 program is exact for, with their own pattern.
+  std::vector<std::pair<std::uint32_t, std::unique_ptr<Pattern>>> one_by_one;
+};
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_SETS_KEYWORD_MATCHER_H_

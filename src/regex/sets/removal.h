@@ -1,0 +1,80 @@
+// The removal loop of a preprocess pattern over any engine's leftmost-first
+// search: matches scanned from the start, never overlapping; a zero-length
+// match removes nothing and the search moves on one character; a zero-length
+// match right where the previous match ended is not counted (it would remove
+// nothing either). A match that begins or ends inside a character (a byte
+// class of (?-u) can read half of one) cannot be removed without leaving
+// text that is not UTF-8: the removal then fails. Header-only template; pure.
+#ifndef VURN_REGEX_SETS_REMOVAL_H_
+#define VURN_REGEX_SETS_REMOVAL_H_
+
+#include <re2/re2.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "regex/engines/pike_vm.h"
+#include "regex/sets/offset_map.h"
+
+namespace vurn::regex {
+
+// True when `pos` of the UTF-8 text `text` is not inside a character.
+inline bool at_char_boundary(std::string_view text, std::size_t pos) {
+  return pos >= text.size() ||
+         (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+// `find(from)` returns the leftmost-first match beginning at or after `from`.
+// The text without the matches, or nothing when a match to remove begins or
+// ends inside a character of the UTF-8 text. `kept`, when given, records
+// where each kept stretch came from.
+template <typename Find>
+std::optional<std::string> remove_matches(std::string_view text, Find&& find,
+                                          OffsetMap* kept = nullptr) {
+  std::string out;
+  std::size_t copied_to = 0;  // text before this is in `out` or removed
+  std::size_t pos = 0;        // where the next search starts
+  while (pos <= text.size()) {
+    const std::optional<Span> match = find(pos);
+    if (!match) break;
+    if (match->begin == match->end) {
+      if (match->begin >= text.size()) break;
+      pos = match->begin + decode_utf8(text, match->begin).second;
+      continue;
+    }
+    if (!at_char_boundary(text, match->begin) ||
+        !at_char_boundary(text, match->end)) {
+      return std::nullopt;
+    }
+    out.append(text.substr(copied_to, match->begin - copied_to));
+    if (kept != nullptr) kept->keep(copied_to, match->begin - copied_to);
+    copied_to = match->end;
+    pos = match->end;
+  }
+  out.append(text.substr(copied_to));
+  if (kept != nullptr) kept->keep(copied_to, text.size() - copied_to);
+  return out;
+}
+
+// The removal loop over RE2's leftmost-first search.
+inline std::optional<std::string> remove_matches(const RE2& re,
+                                                 std::string_view text,
+                                                 OffsetMap* kept = nullptr) {
+  const re2::StringPiece whole(text.data(), text.size());
+  return remove_matches(
+      text,
+      [&](std::size_t from) -> std::optional<Span> {
+        re2::StringPiece match;
+        if (!re.Match(whole, from, text.size(), RE2::UNANCHORED, &match, 1)) {
+          return std::nullopt;
+        }
+        const auto begin = static_cast<std::size_t>(match.data() - text.data());
+        return Span{begin, begin + match.size()};
+      },
+      kept);
+}
+
+}  // namespace vurn::regex
+
+#endif  // VURN_REGEX_SETS_REMOVAL_H_
