@@ -53,6 +53,13 @@ constexpr Shape SHAPES[] = {
     {"caseless_word10_digit", "(?i)\\w{10,}\\d"},
     {"cyrillic30_x", "[\\p{Cyrillic}]{30}x"},
     {"bounded_word5_30_digit", "\\b\\w{5,30}\\b\\d"},
+    // Byte classes, which the PikeVM steps one byte at a time.
+    {"nonword_bytes3_q", "(?-u:\\W){3}q"},
+    {"nonspace_byte_digits2", "(?-u:\\S)\\d{2}"},
+    // A keyword whose exact bytes (\u0434\u043e\u043cx) the text never
+    // holds.
+    {"required_absent",
+     "\xD0\xBA\xD0\xBE\xD1\x82\\b \\b\xD0\xB4\xD0\xBE\xD0\xBCx"},
 };
 
 std::unique_ptr<Pattern> compile(const char* source) {

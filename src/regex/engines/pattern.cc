@@ -10,6 +10,7 @@
 #include "regex/engines/lazy_dfa.h"
 #include "regex/engines/pike_vm.h"
 #include "regex/engines/re2_lowering.h"
+#include "regex/engines/required_needle.h"
 #include "regex/engines/search_form.h"
 #include "regex/sets/compile_budget.h"
 #include "regex/sets/removal.h"
@@ -65,6 +66,12 @@ struct Pattern::Impl {
   // The search form (see search_form.h) when it differs: whether there is a
   // match is asked of it.
   std::unique_ptr<Impl> searcher;
+  // Exact bytes every match holds: a text without them needs no engine.
+  std::optional<RequiredNeedle> needle;
+
+  bool needle_absent(std::string_view text) const {
+    return needle.has_value() && !needle->may_hold(text);
+  }
 
   bool search(std::string_view text) const {
     if (searcher != nullptr) return searcher->search(text);
@@ -153,7 +160,9 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   }
   Node cut = compiled.node;
   const bool has_search_form = cut_to_search_form(cut);
+  std::optional<RequiredNeedle> needle = RequiredNeedle::of(compiled.node);
   std::unique_ptr<Impl> impl = build(std::move(compiled), budget);
+  impl->needle = std::move(needle);
   if (has_search_form) {
     // Never larger than the pattern's own engines, which the budget paid
     // for; charging it too would change which keywords of a set fit.
@@ -220,9 +229,13 @@ std::unique_ptr<Pattern::Impl> build(CompiledForm compiled, SetBudget* budget) {
 
 }  // namespace
 
-bool Pattern::search(std::string_view text) const { return impl->search(text); }
+bool Pattern::search(std::string_view text) const {
+  if (impl->needle_absent(text)) return false;
+  return impl->search(text);
+}
 
 std::optional<Span> Pattern::find(std::string_view text) const {
+  if (impl->needle_absent(text)) return std::nullopt;
   if (impl->from_end != nullptr) {
     const std::optional<std::size_t> start =
         impl->end_linear != nullptr ? impl->end_linear->end_anchored_start(text)
@@ -249,7 +262,8 @@ std::optional<Span> Pattern::find(std::string_view text) const {
 
 std::optional<std::string> Pattern::remove_all(std::string_view text,
                                                OffsetMap* kept) const {
-  if (impl->empty_only || impl->bounded_search_finds_nothing(text) ||
+  if (impl->empty_only || impl->needle_absent(text) ||
+      impl->bounded_search_finds_nothing(text) ||
       impl->dfa_finds_nothing(text)) {
     if (kept != nullptr) kept->keep(0, text.size());
     return std::string(text);

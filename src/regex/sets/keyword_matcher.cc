@@ -176,6 +176,12 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     Node& node = std::get<Node>(form);
     const std::size_t size = compiled_size(node);
     const bool cut = cut_to_search_form(node);
+    if (std::optional<RequiredNeedle> needle = RequiredNeedle::of(node);
+        needle && needles.size() < MAX_NEEDLES) {
+      needles.push_back(std::move(*needle));
+    } else {
+      every_keyword_needs_one = false;
+    }
     // With a budget, each keyword is charged what it costs here, as if it
     // were compiled on its own; one it cannot afford ends the list.
     const auto affords = [&](CompileBudget SetBudget::*part,
@@ -299,6 +305,12 @@ KeywordMatcher::Layout KeywordMatcher::layout() const {
 std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
                                      bool any, LiteralIndex::Occurrence* where,
                                      Work* work) const {
+  // A small set whose every keyword needs exact bytes the text lacks.
+  if (every_keyword_needs_one && !needles.empty() &&
+      std::none_of(needles.begin(), needles.end(),
+                   [&](const RequiredNeedle& n) { return n.may_hold(text); })) {
+    return NONE;
+  }
   std::uint32_t best = literals.search(text, below, any, where);
   if (best == NONE) best = below;
   const std::uint32_t indexed = best;

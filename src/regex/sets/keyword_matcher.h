@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "regex/engines/pattern.h"
+#include "regex/engines/required_needle.h"
 #include "regex/sets/literal_index.h"
 #include "regex/sets/required_factors.h"
 
@@ -122,6 +123,11 @@ class KeywordMatcher {
   FactorFilter factors;
   // Keywords no RE2 program is exact for, with their own pattern.
   std::vector<std::pair<std::uint32_t, std::unique_ptr<Pattern>>> one_by_one;
+  // For a set of a few keywords that each need exact bytes: a text that
+  // holds none of them is answered before any engine reads it.
+  static constexpr std::size_t MAX_NEEDLES = 4;
+  std::vector<RequiredNeedle> needles;
+  bool every_keyword_needs_one = true;
 };
 
 }  // namespace vurn::regex
