@@ -13,7 +13,9 @@
 //   no longer runs out of memory on these shapes;
 // - compile/SHAPE: Pattern::compile;
 // - messages/SHAPE/lang: the Pattern on the 3,000 messages one at a time
-//   (time per message).
+//   (time per message);
+// - remove_spaces/lang: removal of `\s*`, as a preprocess pattern, from all
+//   the messages (below).
 // The text is the language's bench messages that the keyword does not match
 // on their own, one per line, repeated to 1 MiB: every variant scans it all
 // and answers no (the "matched" counter shows otherwise). The counter
@@ -152,6 +154,23 @@ void re2_search(benchmark::State& state, const Shape& shape,
        [&](const std::string& t) { return RE2::PartialMatch(t, re); });
 }
 
+// A preprocess pattern that matches empty everywhere and removes the
+// spaces: `\s*` on the language's messages, one per line, repeated to
+// 1 MiB ("matched" counts the texts it changed).
+void remove_spaces(benchmark::State& state, const std::string& lang) {
+  const std::unique_ptr<Pattern> pattern = compile("\\s*");
+  std::string lines;
+  for (const std::string& m : vurn::test_support::messages(lang)) {
+    lines += m;
+    lines += '\n';
+  }
+  std::string text;
+  while (text.size() < TEXT_BYTES) text += lines;
+  scan(state, text, [&](const std::string& t) {
+    return pattern->remove_all(t).value_or(t) != t;
+  });
+}
+
 // Short texts: the language's messages one at a time, as chat checks see
 // them; the cost per message includes whatever a search sets up.
 void messages_pattern(benchmark::State& state, const Shape& shape,
@@ -203,6 +222,11 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(("messages/" + suffix).c_str(),
                                    messages_pattern, shape, std::string(lang));
     }
+  }
+  for (const char* lang : {"en", "ru", "zh"}) {
+    benchmark::RegisterBenchmark(("remove_spaces/" + std::string(lang)).c_str(),
+                                 remove_spaces, std::string(lang))
+        ->Unit(benchmark::kMillisecond);
   }
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -21,7 +21,7 @@
 #include "regex/engines/pattern.h"
 #include "regex/engines/pike_vm.h"
 #include "regex/engines/re2_lowering.h"
-#include "regex/sets/removal.h"
+#include "regex/engines/removal.h"
 #include "tests/support/regex_oracle.h"
 #include "text/utf8.h"
 

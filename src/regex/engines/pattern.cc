@@ -10,10 +10,10 @@
 #include "regex/engines/lazy_dfa.h"
 #include "regex/engines/pike_vm.h"
 #include "regex/engines/re2_lowering.h"
+#include "regex/engines/removal.h"
 #include "regex/engines/required_needle.h"
 #include "regex/engines/search_form.h"
 #include "regex/sets/compile_budget.h"
-#include "regex/sets/removal.h"
 #include "text/utf8.h"
 
 namespace vurn::regex {
@@ -68,6 +68,10 @@ struct Pattern::Impl {
   std::unique_ptr<Impl> searcher;
   // Exact bytes every match holds: a text without them needs no engine.
   std::optional<RequiredNeedle> needle;
+  // For a pattern that can match empty (`\s*`): the bytes a match that
+  // removes something can begin with, so removal skips the rest at once
+  // instead of searching at each of them.
+  std::unique_ptr<FirstBytes> first_bytes;
 
   bool needle_absent(std::string_view text) const {
     return needle.has_value() && !needle->may_hold(text);
@@ -147,6 +151,41 @@ namespace {
 // The engines for a compiled form; with `budget`, charged to it.
 std::unique_ptr<Pattern::Impl> build(CompiledForm compiled, SetBudget* budget);
 
+// For a program that may match empty and reads code points: the first
+// bytes of the characters a match's first step can read (assertions taken
+// as holding, so never too few). Null for the others.
+std::unique_ptr<FirstBytes> first_bytes_if_nullable(const Program& prog) {
+  if (prog.has_bytes) return nullptr;
+  std::vector<bool> seen(prog.insts.size(), false);
+  std::vector<std::uint32_t> stack{0};
+  std::vector<const CharClass*> firsts;
+  bool nullable = false;
+  while (!stack.empty()) {
+    const std::uint32_t pc = stack.back();
+    stack.pop_back();
+    if (seen[pc]) continue;
+    seen[pc] = true;
+    const Inst& inst = prog.insts[pc];
+    if (inst.op == Inst::Op::Match) nullable = true;
+    if (inst.op == Inst::Op::Class) firsts.push_back(&prog.classes[inst.x]);
+    push_empty_moves(
+        inst, pc, [](Look) { return true; }, stack);
+  }
+  if (!nullable) return nullptr;
+  auto out = std::make_unique<FirstBytes>();
+  out->fill(false);
+  for (const CharClass* cls : firsts) {
+    for (const unicode::Range& r : cls->items()) {
+      for (char32_t c = r.lo; c <= r.hi && c < 0x80; ++c) (*out)[c] = true;
+      // Any lead byte may begin a character the class holds.
+      if (r.hi >= 0x80) {
+        for (unsigned b = 0xC2; b <= 0xF4; ++b) (*out)[b] = true;
+      }
+    }
+  }
+  return out;
+}
+
 }  // namespace
 
 std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
@@ -163,6 +202,7 @@ std::variant<std::unique_ptr<Pattern>, CompileError> Pattern::compile(
   std::optional<RequiredNeedle> needle = RequiredNeedle::of(compiled.node);
   std::unique_ptr<Impl> impl = build(std::move(compiled), budget);
   impl->needle = std::move(needle);
+  impl->first_bytes = first_bytes_if_nullable(impl->vm.program());
   if (has_search_form) {
     // Never larger than the pattern's own engines, which the budget paid
     // for; charging it too would change which keywords of a set fit.
@@ -268,9 +308,27 @@ std::optional<std::string> Pattern::remove_all(std::string_view text,
     if (kept != nullptr) kept->keep(0, text.size());
     return std::string(text);
   }
-  if (!impl->empty_loop && impl->re2_exact(text)) {
-    return remove_matches(*impl->re, text, kept);
+  const bool on_re2 = !impl->empty_loop && impl->re2_exact(text);
+  if (impl->first_bytes != nullptr) {
+    std::unique_ptr<PikeVM::Scratch> scratch;
+    const re2::StringPiece whole = piece(text);
+    return remove_matches_at(
+        text, *impl->first_bytes,
+        [&](std::size_t at) -> std::optional<Span> {
+          if (on_re2) {
+            re2::StringPiece match;
+            if (!impl->re->Match(whole, at, text.size(), RE2::ANCHOR_START,
+                                 &match, 1)) {
+              return std::nullopt;
+            }
+            return Span{at, at + match.size()};
+          }
+          if (scratch == nullptr) scratch = impl->vm.make_scratch();
+          return impl->vm.find_at(text, at, *scratch);
+        },
+        kept);
   }
+  if (on_re2) return remove_matches(*impl->re, text, kept);
   std::unique_ptr<PikeVM::Scratch> scratch = impl->vm.make_scratch();
   return remove_matches(
       text,

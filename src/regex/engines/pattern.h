@@ -22,7 +22,7 @@
 #include <string_view>
 #include <variant>
 
-#include "regex/sets/offset_map.h"
+#include "regex/engines/offset_map.h"
 
 namespace vurn::regex {
 

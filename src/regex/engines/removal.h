@@ -5,17 +5,18 @@
 // nothing either). A match that begins or ends inside a character (a byte
 // class of (?-u) can read half of one) cannot be removed without leaving
 // text that is not UTF-8: the removal then fails. Header-only template; pure.
-#ifndef VURN_REGEX_SETS_REMOVAL_H_
-#define VURN_REGEX_SETS_REMOVAL_H_
+#ifndef VURN_REGEX_ENGINES_REMOVAL_H_
+#define VURN_REGEX_ENGINES_REMOVAL_H_
 
 #include <re2/re2.h>
 
+#include <array>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "regex/engines/offset_map.h"
 #include "regex/engines/pike_vm.h"
-#include "regex/sets/offset_map.h"
 
 namespace vurn::regex {
 
@@ -23,6 +24,44 @@ namespace vurn::regex {
 inline bool at_char_boundary(std::string_view text, std::size_t pos) {
   return pos >= text.size() ||
          (static_cast<unsigned char>(text[pos]) & 0xC0) != 0x80;
+}
+
+// The bytes a match that removes something can begin with (see Pattern).
+using FirstBytes = std::array<bool, 256>;
+
+// The same removal for a pattern that matches empty almost everywhere
+// (`\s*`), without a search at every position: only where a character
+// begins with one of `first` can a match remove something, and there the
+// leftmost-first match is the one that begins exactly there, which
+// `find_at(pos)` returns. Elsewhere the loop above would find a zero-length
+// match or none, and move on.
+template <typename FindAt>
+std::optional<std::string> remove_matches_at(std::string_view text,
+                                             const FirstBytes& first,
+                                             FindAt&& find_at,
+                                             OffsetMap* kept = nullptr) {
+  std::string out;
+  std::size_t copied_to = 0;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    if (!first[static_cast<unsigned char>(text[pos])]) {
+      ++pos;
+      continue;
+    }
+    const std::optional<Span> match = find_at(pos);
+    if (!match || match->begin == match->end) {
+      pos += decode_utf8(text, pos).second;
+      continue;
+    }
+    if (!at_char_boundary(text, match->end)) return std::nullopt;
+    out.append(text.substr(copied_to, match->begin - copied_to));
+    if (kept != nullptr) kept->keep(copied_to, match->begin - copied_to);
+    copied_to = match->end;
+    pos = match->end;
+  }
+  out.append(text.substr(copied_to));
+  if (kept != nullptr) kept->keep(copied_to, text.size() - copied_to);
+  return out;
 }
 
 // `find(from)` returns the leftmost-first match beginning at or after `from`.
@@ -77,4 +116,4 @@ inline std::optional<std::string> remove_matches(const RE2& re,
 
 }  // namespace vurn::regex
 
-#endif  // VURN_REGEX_SETS_REMOVAL_H_
+#endif  // VURN_REGEX_ENGINES_REMOVAL_H_

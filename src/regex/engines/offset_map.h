@@ -2,8 +2,8 @@
 // in order, each with its start in the prepared text and in the input. Lets
 // a match found in the prepared text be shown in the caller's input.
 // Thread-compatible value.
-#ifndef VURN_REGEX_SETS_OFFSET_MAP_H_
-#define VURN_REGEX_SETS_OFFSET_MAP_H_
+#ifndef VURN_REGEX_ENGINES_OFFSET_MAP_H_
+#define VURN_REGEX_ENGINES_OFFSET_MAP_H_
 
 #include <cstddef>
 #include <vector>
@@ -42,4 +42,4 @@ class OffsetMap {
 
 }  // namespace vurn::regex
 
-#endif  // VURN_REGEX_SETS_OFFSET_MAP_H_
+#endif  // VURN_REGEX_ENGINES_OFFSET_MAP_H_

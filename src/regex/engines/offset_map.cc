@@ -1,4 +1,4 @@
-#include "regex/sets/offset_map.h"
+#include "regex/engines/offset_map.h"
 
 #include <algorithm>
 
