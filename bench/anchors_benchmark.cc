@@ -13,17 +13,18 @@
 // each set served once by a scripted service on 127.0.0.1 and warm before
 // any timing), `re2_set` (one RE2::Set of the set's patterns, stopping at
 // the first match) or `hyperscan` (one block-mode database, UTF-8 with
-// Unicode classes, single match, stopping at the first match; one scratch
-// per thread).
+// Unicode classes, stopping at the first match; one scratch per thread).
 //
 // The library's \b is the Unicode word boundary, RE2's the ASCII one. So
 // that the three answer the same question, RE2 gets each keyword in the
 // library's own RE2 lowering (a leading or trailing \b becomes a consuming
 // Unicode class, which RE2 evaluates exactly on any text). Hyperscan has no
-// Unicode \b either (not in UCP mode): it gets each word between the same
-// consuming classes, with HS_FLAG_CASELESS for the (?i), and any other
-// pattern in the same lowering as RE2. Before any timing, every message and
-// every long text is checked by all three; the program stops with the first
+// \b with Unicode classes: it gets each word alone (caseless, the start of
+// each match reported), and its match callback checks the characters
+// around the match with the library's own word characters; the odd
+// patterns of the mixed set get hand-written forms with consuming property
+// classes (ODD_PATTERNS). Before any timing, every message and every long
+// text is checked by all three; the program stops with the first
 // disagreement it finds, so no figure compares different answers.
 //
 // Counters: per_check or per_byte (CPU seconds per message or per byte;
@@ -34,11 +35,13 @@
 // `hyperscan_bytes` the database and the scratch. compile_seconds is the
 // wall time of loading (library: fetch, read and prepare) or compiling.
 //
-// Sets stop at 50,000 keywords: RE2::Set needs about a minute and a
-// gigabyte of DFA budget there, and Hyperscan's compile grows faster than
-// the set (see the compile_seconds counters); 1,000,000 keywords would take
-// tens of minutes of compiling on a shared machine. The library alone at
-// that size is in scale_benchmark.
+// Sets stop at 50,000 keywords. RE2::Set cannot hold the exact edges of
+// more than a few thousand keywords (its instruction cap): from 10,000 on,
+// its rows report an error and the agreement check compares the other two.
+// Hyperscan's compile takes about 17 seconds at 50,000 and grows faster
+// than the set; a set of 1,000,000 is a 40 MB document and minutes of
+// compiling on a shared machine. The library alone at that size is in
+// scale_benchmark.
 #include <benchmark/benchmark.h>
 #include <hs/hs.h>
 #include <malloc.h>
@@ -482,8 +485,7 @@ Fixture& fixture() {
       e.counters["re2_compile_seconds"] = seconds_since(start);
       e.counters["re2_bytes"] = static_cast<double>(heap_in_use() - before);
       if (!e.re2) {
-        std::fprintf(stderr,
-                     "anchors_benchmark: RE2::Set cannot compile %s\n",
+        std::fprintf(stderr, "anchors_benchmark: RE2::Set cannot compile %s\n",
                      filter.c_str());
       }
 
