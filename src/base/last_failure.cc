@@ -3,15 +3,13 @@
 namespace vurn::base {
 namespace {
 
-thread_local std::string LAST_FAILURE;
-// The text of the innermost FailureCapture; null outside any.
-thread_local std::string* CAPTURED = nullptr;
+thread_local ThreadState STATE;
 
-std::string& description() noexcept {
-  return CAPTURED != nullptr ? *CAPTURED : LAST_FAILURE;
-}
+std::string& description() noexcept { return STATE.description(); }
 
 }  // namespace
+
+ThreadState& thread_state() noexcept { return STATE; }
 
 void set_last_failure(std::string_view detail) noexcept {
   std::string& text = description();
@@ -31,11 +29,11 @@ void clear_last_failure() noexcept { description().clear(); }
 const std::string& last_failure() noexcept { return description(); }
 
 FailureCapture::FailureCapture(std::string& text) noexcept
-    : previous(CAPTURED) {
+    : previous(STATE.captured) {
   text.clear();
-  CAPTURED = &text;
+  STATE.captured = &text;
 }
 
-FailureCapture::~FailureCapture() { CAPTURED = previous; }
+FailureCapture::~FailureCapture() { STATE.captured = previous; }
 
 }  // namespace vurn::base

@@ -8,10 +8,36 @@
 #ifndef VURN_BASE_LAST_FAILURE_H_
 #define VURN_BASE_LAST_FAILURE_H_
 
+#include <memory>
 #include <string>
 #include <string_view>
 
 namespace vurn::base {
+
+// A higher layer's per-thread state kept in the thread's block: made by
+// that layer on first use, destroyed with the thread.
+struct ThreadExtra {
+  virtual ~ThreadExtra() = default;
+};
+
+// What the library keeps per thread, in one block so that a check fetches
+// it once and hands it down: the failure description, the innermost
+// FailureCapture's text, the last filter a C entry point found valid, and
+// the checkers' view of their caches.
+struct ThreadState {
+  std::string failure;
+  std::string* captured = nullptr;  // null outside any FailureCapture
+  std::string valid_filter;
+  std::unique_ptr<ThreadExtra> view;
+
+  // The description the functions below read and write.
+  std::string& description() noexcept {
+    return captured != nullptr ? *captured : failure;
+  }
+};
+
+// The calling thread's block.
+ThreadState& thread_state() noexcept;
 
 // Replaces the calling thread's description. Control characters become
 // spaces, so the text stays one line. When memory runs out the description

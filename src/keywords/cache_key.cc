@@ -13,12 +13,4 @@ std::string cache_key(std::string_view filter,
   return key;
 }
 
-bool is_cache_key(std::string_view key, std::string_view filter,
-                  std::optional<std::string_view> version) noexcept {
-  const std::string_view suffix = version.value_or("latest");
-  return key.size() == filter.size() + 1 + suffix.size() &&
-         key.substr(0, filter.size()) == filter && key[filter.size()] == '_' &&
-         key.substr(filter.size() + 1) == suffix;
-}
-
 }  // namespace vurn::keywords

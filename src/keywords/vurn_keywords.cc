@@ -55,8 +55,9 @@ std::optional<std::string> read_body(http::BodyStream& body,
   }
 }
 
-// The entries one thread has used, for one checker at one generation.
-struct ThreadView {
+// The entries one thread has used, for one checker at one generation. Kept
+// in the thread's block (base::ThreadState), which a check fetches once.
+struct ThreadView : base::ThreadExtra {
   using Entries = std::unordered_map<std::string, ViewedEntry>;
   std::uint64_t owner = 0;
   std::uint64_t generation = 0;
@@ -71,8 +72,6 @@ bool is_system_clock(const std::function<WallTime()>& clock) {
   const auto* target = clock.target<WallTime (*)()>();
   return target != nullptr && *target == &system_now;
 }
-
-thread_local ThreadView THREAD_VIEW;
 
 // The one place a pattern that does not compile is reported, whichever
 // operation met it: the fault line, and the calling thread's last-failure
@@ -329,8 +328,10 @@ WallTime VurnKeywords::refresh_due_keys() {
 }
 
 const ViewedEntry& VurnKeywords::thread_view(
-    std::string_view filter, std::optional<std::string_view> version) {
-  ThreadView& view = THREAD_VIEW;
+    base::ThreadState& thread, std::string_view filter,
+    std::optional<std::string_view> version) {
+  if (!thread.view) thread.view = std::make_unique<ThreadView>();
+  ThreadView& view = static_cast<ThreadView&>(*thread.view);
   const std::uint64_t now = generation.load(std::memory_order_acquire);
   if (view.owner != id || view.generation != now) {
     // A forked child's first checks start the background thread it lacks.
@@ -478,46 +479,67 @@ namespace {
 // turn their own failures into results; what can still escape is out of
 // memory while planning the search or matching, which answers InvalidPattern
 // with a fault line for this call alone: the next call tries again.
-template <class Use>
-auto using_patterns(Use&& use) -> VurnResult<decltype(use())> {
-  try {
-    return use();
-  } catch (const std::bad_alloc&) {
+// What an exception out of compiling, planning or matching answers: out of
+// memory gives InvalidPattern with a fault line for this call alone (the
+// next call tries again); so does anything else, named as a failed match.
+VurnError pattern_failure(bool out_of_memory) noexcept {
+  if (out_of_memory) {
     base::report_fault("Out of memory while compiling or matching");
     base::set_last_failure("out of memory while compiling or matching");
-  } catch (...) {
+  } else {
     base::report_fault("Matching failed");
     base::set_last_failure("matching failed");
   }
   return VurnError::InvalidPattern;
 }
 
+// Runs `use` on a stored set's compiled patterns. Compiling and matching
+// turn their own failures into results; what can still escape becomes
+// pattern_failure().
+template <class Use>
+auto using_patterns(Use&& use) -> VurnResult<decltype(use())> {
+  try {
+    return use();
+  } catch (const std::bad_alloc&) {
+    return pattern_failure(true);
+  } catch (...) {
+    return pattern_failure(false);
+  }
+}
+
 }  // namespace
 
 VurnResult<bool> VurnKeywords::match(const KeywordsCache& entry,
                                      std::string_view input) {
-  const VurnResult<regex::CheckResult> checked =
-      using_patterns([&] { return entry.compiled->check(input); });
-  if (!checked.has_value()) return checked.error();
-  const regex::CheckResult& result = checked.value();
-  switch (result.kind) {
-    case regex::CheckResult::Kind::Match:
-      return true;
-    case regex::CheckResult::Kind::NoMatch:
-      return false;
-    case regex::CheckResult::Kind::InvalidPattern:
-      break;
+  // The result is built in place and read here: copied into a wrapper it
+  // was read back from the stack in other pieces than it was written, a
+  // stall on every check.
+  try {
+    const regex::CheckResult result = entry.compiled->check(input);
+    switch (result.kind) {
+      case regex::CheckResult::Kind::Match:
+        return true;
+      case regex::CheckResult::Kind::NoMatch:
+        return false;
+      case regex::CheckResult::Kind::InvalidPattern:
+        break;
+    }
+    return report_invalid_pattern(entry, result);
+  } catch (const std::bad_alloc&) {
+    return pattern_failure(true);
+  } catch (...) {
+    return pattern_failure(false);
   }
-  return report_invalid_pattern(entry, result);
 }
 
 template <class Use>
-auto VurnKeywords::with_fresh_entry(std::string_view filter,
+auto VurnKeywords::with_fresh_entry(base::ThreadState& thread,
+                                    std::string_view filter,
                                     std::optional<std::string_view> version,
                                     Use&& use)
     -> decltype(use(std::declval<const KeywordsCache&>(),
                     static_cast<CheckCounts*>(nullptr))) {
-  if (const ViewedEntry& viewed = thread_view(filter, version);
+  if (const ViewedEntry& viewed = thread_view(thread, filter, version);
       is_fresh(viewed.entry)) {
     // The hot path: no lock, no write another thread's checks make.
     return use(*viewed.entry, viewed.counts);
@@ -538,8 +560,16 @@ auto VurnKeywords::with_fresh_entry(std::string_view filter,
 VurnResult<bool> VurnKeywords::verify(std::string_view input,
                                       std::string_view filter,
                                       std::optional<std::string_view> version) {
+  return verify(base::thread_state(), input, filter, version);
+}
+
+VurnResult<bool> VurnKeywords::verify(base::ThreadState& thread,
+                                      std::string_view input,
+                                      std::string_view filter,
+                                      std::optional<std::string_view> version) {
   return with_fresh_entry(
-      filter, version, [&](const KeywordsCache& entry, CheckCounts* counts) {
+      thread, filter, version,
+      [&](const KeywordsCache& entry, CheckCounts* counts) {
         VurnResult<bool> matched = match(entry, input);
         if (counts != nullptr)
           counts->add(matched.has_value() && matched.value());
@@ -551,7 +581,7 @@ VurnResult<std::optional<Hit>> VurnKeywords::find(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) {
   return with_fresh_entry(
-      filter, version,
+      base::thread_state(), filter, version,
       [&](const KeywordsCache& entry,
           CheckCounts* counts) -> VurnResult<std::optional<Hit>> {
         regex::Span span{0, 0};
@@ -581,7 +611,7 @@ VurnResult<std::optional<Hit>> VurnKeywords::find(
 VurnResult<void> VurnKeywords::preload(
     std::string_view filter, std::optional<std::string_view> version) {
   return with_fresh_entry(
-      filter, version,
+      base::thread_state(), filter, version,
       [&](const KeywordsCache& entry, CheckCounts*) -> VurnResult<void> {
         const auto prepared =
             using_patterns([&] { return entry.compiled->prepare(); });

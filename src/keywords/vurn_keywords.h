@@ -38,6 +38,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/last_failure.h"
 #include "http/exchange.h"
 #include "keywords/check_counts.h"
 #include "keywords/keywords.h"
@@ -186,6 +187,10 @@ class VurnKeywords {
   // fault report) when a pattern the check reaches does not compile.
   VurnResult<bool> verify(std::string_view input, std::string_view filter,
                           std::optional<std::string_view> version);
+  // The same, with the calling thread's block already fetched.
+  VurnResult<bool> verify(base::ThreadState& thread, std::string_view input,
+                          std::string_view filter,
+                          std::optional<std::string_view> version);
 
   // The same answer as verify(), with the first matching keyword in list
   // order and the bytes of `input` that hold its leftmost-first match in the
@@ -329,14 +334,15 @@ class VurnKeywords {
   // missing or stale, with the calling thread's counters of the key when
   // the checker counts (else null); a failed refresh's error instead.
   template <class Use>
-  auto with_fresh_entry(std::string_view filter,
+  auto with_fresh_entry(base::ThreadState& thread, std::string_view filter,
                         std::optional<std::string_view> version, Use&& use)
       -> decltype(use(std::declval<const KeywordsCache&>(),
                       static_cast<CheckCounts*>(nullptr)));
 
   // The calling thread's entry for filter/version: from its own view while
   // the generation is unchanged, otherwise looked up again. Null when absent.
-  const ViewedEntry& thread_view(std::string_view filter,
+  const ViewedEntry& thread_view(base::ThreadState& thread,
+                                 std::string_view filter,
                                  std::optional<std::string_view> version);
 
   const std::uint64_t id;  // tells this checker's thread views from others'

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/fault.h"
@@ -36,14 +37,23 @@ std::int64_t fold(const VurnResult<void>& result) {
 // A required argument: a null pointer is a fault reported as `missing`;
 // otherwise, as str_from_c, the bytes up to the NUL, which must be UTF-8.
 VurnResult<void> required(const char* value, const char* missing,
-                          const char* name, std::string_view& text) {
+                          std::string_view name, std::string_view& text) {
   if (value == nullptr) {
     vurn::base::report_fault(missing);
     vurn::base::set_last_failure(std::string(name) + " is required");
     return VurnError::InvalidInput;
   }
-  text = std::string_view(value);
-  return vurn::lib::require_utf8(text, name);
+  return vurn::lib::require_utf8_c(value, name, text);
+}
+
+// Whether `c_str` holds exactly the bytes of `known`, read no further than
+// its NUL: a filter equal to the last one found valid is valid.
+bool same_text(const std::string& known, const char* c_str) noexcept {
+  const std::size_t n = known.size();
+  for (std::size_t i = 0; i < n; ++i) {
+    if (c_str[i] != known[i]) return false;
+  }
+  return c_str[n] == '\0';
 }
 
 struct Query {
@@ -52,15 +62,30 @@ struct Query {
 };
 
 // The filter and the version, in that order, each examined completely
-// before the next.
-VurnResult<void> query(const char* filter, const char* version, Query& out) {
-  if (auto ok = required(filter, "Filter is required", "filter", out.filter);
+// before the next. A filter equal to the thread's last valid one needs no
+// check of its own; a new one that passes becomes the last valid one.
+VurnResult<void> query(vurn::base::ThreadState& thread, const char* filter,
+                       const char* version, Query& out) {
+  if (filter != nullptr && same_text(thread.valid_filter, filter)) {
+    out.filter = std::string_view(filter, thread.valid_filter.size());
+  } else {
+    if (auto ok = required(filter, "Filter is required", "filter", out.filter);
+        !ok.has_value()) {
+      return ok;
+    }
+    try {
+      thread.valid_filter.assign(out.filter);
+    } catch (...) {
+      thread.valid_filter.clear();  // no memory: the next call checks again
+    }
+  }
+  if (version == nullptr) return {};  // out.version stays empty
+  std::string_view version_text;
+  if (auto ok = vurn::lib::require_utf8_c(version, "version", version_text);
       !ok.has_value()) {
     return ok;
   }
-  const auto version_text = vurn::lib::str_from_c(version, "version");
-  if (!version_text.has_value()) return version_text.error();
-  out.version = version_text.value();
+  out.version = version_text;
   return {};
 }
 
@@ -71,13 +96,14 @@ struct Arguments {
 
 // A check's arguments: the input, then the filter and the version, each
 // examined completely before the next is looked at.
-VurnResult<void> arguments(const char* input, const char* filter,
-                           const char* version, Arguments& out) {
+VurnResult<void> arguments(vurn::base::ThreadState& thread, const char* input,
+                           const char* filter, const char* version,
+                           Arguments& out) {
   if (auto ok = required(input, "Input is required", "input", out.input);
       !ok.has_value()) {
     return ok;
   }
-  return query(filter, version, out.query);
+  return query(thread, filter, version, out.query);
 }
 
 }  // namespace
@@ -85,15 +111,19 @@ VurnResult<void> arguments(const char* input, const char* filter,
 extern "C" std::int64_t c_vurn_keywords_match(const char* input,
                                               const char* filter,
                                               const char* version) noexcept {
-  vurn::lib::start_call();
-  return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    Arguments a;
-    if (auto ok = arguments(input, filter, version, a); !ok.has_value())
-      return ok.error();
-    // Already validated: go straight to the shared checker.
-    return vurn::lib::match_with_shared_checker(a.input, a.query.filter,
-                                                a.query.version);
-  })));
+  // The thread's block, fetched once for the whole call.
+  vurn::base::ThreadState& thread = vurn::base::thread_state();
+  std::string& failure = vurn::lib::start_call(thread);
+  return fold(
+      finish_call(failure, vurn::lib::guarded([&]() -> VurnResult<bool> {
+                    Arguments a;
+                    if (auto ok = arguments(thread, input, filter, version, a);
+                        !ok.has_value())
+                      return ok.error();
+                    // Already validated: go straight to the shared checker.
+                    return vurn::lib::match_with_shared_checker(
+                        thread, a.input, a.query.filter, a.query.version);
+                  })));
 }
 
 extern "C" std::int64_t c_vurn_keywords_find(const char* input,
@@ -102,34 +132,40 @@ extern "C" std::int64_t c_vurn_keywords_find(const char* input,
                                              vurn_keywords_hit* hit) noexcept {
   if (hit == nullptr) return c_vurn_keywords_match(input, filter, version);
   *hit = {-1, 0, 0};
-  vurn::lib::start_call();
-  return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    Arguments a;
-    if (auto ok = arguments(input, filter, version, a); !ok.has_value())
-      return ok.error();
-    const auto checker = vurn::lib::shared_checker();
-    if (!checker.has_value()) return checker.error();
-    const auto found =
-        checker.value()->find(a.input, a.query.filter, a.query.version);
-    if (!found.has_value()) return found.error();
-    if (!found.value().has_value()) return false;
-    const vurn::keywords::Hit& first = *found.value();
-    *hit = {static_cast<std::int64_t>(first.keyword_index), first.start,
-            first.end};
-    return true;
-  })));
+  vurn::base::ThreadState& thread = vurn::base::thread_state();
+  std::string& failure = vurn::lib::start_call(thread);
+  return fold(finish_call(
+      failure, vurn::lib::guarded([&]() -> VurnResult<bool> {
+        Arguments a;
+        if (auto ok = arguments(thread, input, filter, version, a);
+            !ok.has_value())
+          return ok.error();
+        const auto checker = vurn::lib::shared_checker();
+        if (!checker.has_value()) return checker.error();
+        const auto found =
+            checker.value()->find(a.input, a.query.filter, a.query.version);
+        if (!found.has_value()) return found.error();
+        if (!found.value().has_value()) return false;
+        const vurn::keywords::Hit& first = *found.value();
+        *hit = {static_cast<std::int64_t>(first.keyword_index), first.start,
+                first.end};
+        return true;
+      })));
 }
 
 extern "C" std::int64_t c_vurn_keywords_preload(const char* filter,
                                                 const char* version) noexcept {
-  vurn::lib::start_call();
-  return fold(finish_call(vurn::lib::guarded([&]() -> VurnResult<void> {
-    Query asked;
-    if (auto ok = query(filter, version, asked); !ok.has_value()) return ok;
-    const auto checker = vurn::lib::shared_checker();
-    if (!checker.has_value()) return checker.error();
-    return checker.value()->preload(asked.filter, asked.version);
-  })));
+  vurn::base::ThreadState& thread = vurn::base::thread_state();
+  std::string& failure = vurn::lib::start_call(thread);
+  return fold(finish_call(
+      failure, vurn::lib::guarded([&]() -> VurnResult<void> {
+        Query asked;
+        if (auto ok = query(thread, filter, version, asked); !ok.has_value())
+          return ok;
+        const auto checker = vurn::lib::shared_checker();
+        if (!checker.has_value()) return checker.error();
+        return checker.value()->preload(asked.filter, asked.version);
+      })));
 }
 
 extern "C" std::size_t c_vurn_keywords_last_error(char* buffer,

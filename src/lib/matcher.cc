@@ -78,11 +78,11 @@ VurnResult<keywords::VurnKeywords*> shared_checker() {
 }
 
 VurnResult<bool> match_with_shared_checker(
-    std::string_view input, std::string_view filter,
+    base::ThreadState& thread, std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) {
   const VurnResult<keywords::VurnKeywords*> checker = shared_checker();
   if (!checker.has_value()) return checker.error();
-  return checker.value()->verify(input, filter, version);
+  return checker.value()->verify(thread, input, filter, version);
 }
 
 }  // namespace vurn::lib

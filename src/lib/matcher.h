@@ -18,8 +18,9 @@ VurnResult<keywords::VurnKeywords*> shared_checker();
 
 // A check of already validated UTF-8 arguments against the process-wide
 // checker.
+// `thread` is the calling thread's block, fetched once by the entry point.
 VurnResult<bool> match_with_shared_checker(
-    std::string_view input, std::string_view filter,
+    base::ThreadState& thread, std::string_view input, std::string_view filter,
     std::optional<std::string_view> version);
 
 }  // namespace vurn::lib

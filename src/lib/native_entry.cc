@@ -28,14 +28,18 @@ VurnResult<void> check_query(std::string_view filter,
 VurnResult<bool> vurn_keywords_match(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) noexcept {
-  vurn::lib::start_call();
-  return vurn::lib::finish_call(vurn::lib::guarded([&]() -> VurnResult<bool> {
-    if (auto ok = require_utf8(input, "input"); !ok.has_value())
-      return ok.error();
-    if (auto ok = check_query(filter, version); !ok.has_value())
-      return ok.error();
-    return vurn::lib::match_with_shared_checker(input, filter, version);
-  }));
+  // The thread's block, fetched once for the whole call.
+  vurn::base::ThreadState& thread = vurn::base::thread_state();
+  std::string& failure = vurn::lib::start_call(thread);
+  return vurn::lib::finish_call(
+      failure, vurn::lib::guarded([&]() -> VurnResult<bool> {
+        if (auto ok = require_utf8(input, "input"); !ok.has_value())
+          return ok.error();
+        if (auto ok = check_query(filter, version); !ok.has_value())
+          return ok.error();
+        return vurn::lib::match_with_shared_checker(thread, input, filter,
+                                                    version);
+      }));
 }
 
 VurnResult<std::optional<VurnHit>> vurn_keywords_find(

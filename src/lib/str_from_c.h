@@ -20,6 +20,12 @@ VurnResult<std::optional<std::string_view>> str_from_c(
     const char* c_str, std::string_view name = "argument",
     SourceLocation where = SourceLocation::current());
 
+// As str_from_c for a pointer that is not null: `text` gets the bytes up to
+// the NUL, found in the same pass as their UTF-8 check.
+VurnResult<void> require_utf8_c(
+    const char* c_str, std::string_view name, std::string_view& text,
+    SourceLocation where = SourceLocation::current());
+
 // Reports and records a fault and gives InvalidInput unless `text` is valid
 // UTF-8.
 VurnResult<void> require_utf8(std::string_view text,

@@ -28,6 +28,16 @@ std::optional<Utf8Error> validate_utf8(std::string_view bytes) noexcept;
 std::optional<Utf8Error> validate_utf8_bytewise(
     std::string_view bytes) noexcept;
 
+// A NUL-terminated string's length, and whether its bytes are valid UTF-8.
+struct CStringCheck {
+  std::size_t length = 0;
+  bool valid = false;
+};
+
+// The length and validity of `c_str` (not null), in one pass where the
+// processor allows, else strlen and validate_utf8. (In utf8_fast.cc.)
+CStringCheck check_c_string(const char* c_str) noexcept;
+
 inline bool is_valid_utf8(std::string_view bytes) noexcept {
   return !validate_utf8(bytes).has_value();
 }

@@ -15,6 +15,17 @@
 #define VURN_UTF8_VECTOR 1
 #endif
 
+// AddressSanitizer rightly reports the C string pass's reads past the NUL
+// (harmless, they stay on the page), so check_c_string does not use it
+// there.
+#if defined(__SANITIZE_ADDRESS__)
+#define VURN_UTF8_NO_OVERREAD 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VURN_UTF8_NO_OVERREAD 1
+#endif
+#endif
+
 namespace vurn::text {
 namespace {
 
@@ -209,6 +220,55 @@ __attribute__((target("ssse3"))) bool valid_ssse3(const unsigned char* p,
   return checker.valid();
 }
 
+// Keeps the bytes of a block from `from` on (0 to 16) and zeroes the
+// others: a load at KEEP_FROM + 16 - from. Zeroed bytes read as ASCII.
+alignas(16) constexpr std::uint8_t KEEP_FROM[32] = {
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+// Keeps the first `n` bytes of a block (0 to 16): a load at
+// KEEP_FIRST + 16 - n.
+alignas(16) constexpr std::uint8_t KEEP_FIRST[32] = {
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+    0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0,    0,    0,    0,    0,    0,
+    0,    0,    0,    0,    0,    0,    0,    0,    0,    0};
+
+__attribute__((target("ssse3"))) __m128i keep(const std::uint8_t* table,
+                                              std::size_t shift,
+                                              __m128i block) {
+  return _mm_and_si128(
+      block,
+      _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 - shift)));
+}
+
+// The NUL search and the UTF-8 check in one pass over aligned blocks; the
+// bytes before the text in its first block and after the NUL in its last
+// count as NUL, which is ASCII and ends no sequence.
+__attribute__((target("ssse3"))) CStringCheck check_c_string_ssse3(
+    const char* c_str) noexcept {
+  const auto start = reinterpret_cast<std::uintptr_t>(c_str);
+  const std::size_t offset = start & 15;
+  const auto* block_at = reinterpret_cast<const __m128i*>(start - offset);
+  const __m128i zero = _mm_setzero_si128();
+  Ssse3Checker checker;
+  // The first block: only the bytes from the text's start count.
+  __m128i block = _mm_load_si128(block_at);
+  auto nuls =
+      static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero))) >>
+      offset << offset;
+  block = keep(KEEP_FROM, offset, block);
+  while (nuls == 0) {
+    checker.block(block);
+    block = _mm_load_si128(++block_at);
+    nuls =
+        static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, zero)));
+  }
+  const auto nul_at = static_cast<std::size_t>(__builtin_ctz(nuls));
+  checker.block(keep(KEEP_FIRST, nul_at, block));
+  const auto end = reinterpret_cast<std::uintptr_t>(block_at) + nul_at;
+  return {static_cast<std::size_t>(end - start), checker.valid()};
+}
+
 bool has_vector_unit() noexcept {
   static const bool HAS = __builtin_cpu_supports("ssse3");
   return HAS;
@@ -225,6 +285,24 @@ std::optional<bool> is_valid_utf8_vector(std::string_view bytes) noexcept {
                        bytes.size());
   }
 #endif
+  return std::nullopt;
+}
+
+// With the vector unit, one pass over aligned 16-byte blocks finds the NUL
+// and checks the bytes: the reads past the NUL stay on its memory page.
+CStringCheck check_c_string(const char* c_str) noexcept {
+#if defined(VURN_UTF8_VECTOR) && !defined(VURN_UTF8_NO_OVERREAD)
+  if (has_vector_unit()) return check_c_string_ssse3(c_str);
+#endif
+  const std::string_view text(c_str);
+  return {text.size(), is_valid_utf8(text)};
+}
+
+std::optional<CStringCheck> check_c_string_blocks(const char* c_str) noexcept {
+#ifdef VURN_UTF8_VECTOR
+  if (has_vector_unit()) return check_c_string_ssse3(c_str);
+#endif
+  (void)c_str;
   return std::nullopt;
 }
 

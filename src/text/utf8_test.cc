@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+
+#include "text/utf8_fast.h"
 
 namespace vurn::text {
 namespace {
@@ -132,6 +135,59 @@ TEST(Utf8, LaterBytesAndTruncation) {
         ASSERT_TRUE(error.has_value());
         EXPECT_EQ(error->valid_up_to, offset);
         EXPECT_EQ(error->error_len, std::nullopt);
+      }
+    }
+  }
+}
+
+// A C string's length and UTF-8 check in one pass: the same answer as
+// strlen and validate_utf8 wherever the string starts in its 16-byte block,
+// whatever bytes lie before it in that block or after its NUL (an open
+// lead before, stray continuations after), and wherever a sequence falls
+// against the block edges or the NUL.
+TEST(Utf8, CStringLengthAndCheck) {
+  const std::string a14(14, 'a'), a15(15, 'a'), a16(16, 'a'), a31(31, 'a');
+  const std::string texts[] = {
+      "",
+      "a",
+      a15,
+      a16,
+      a16 + "b",
+      a31 + "b",
+      "caf\xC3\xA9",
+      a14 + "\xE2\x82\xAC",      // across a block edge
+      a15 + "\xF0\x9F\x98\x80",  // likewise
+      a31 + "\xC3\xA9 end",
+      "\xD0\xBA\xD0\xBE\xD1\x82 " + a16,
+      "x\xE2\x82",   // cut by the NUL
+      a15 + "\xE2",  // cut by the NUL at a block edge
+      a16 + "\xF0\x9F\x98",
+      "\xFF",
+      a16 + "\xED\xA0\x80",  // surrogate
+      a14 + "\x80 continuation alone",
+  };
+  const std::string befores[] = {std::string(16, '\xE2'),
+                                 std::string(16, '\xFF')};
+  for (const std::string& text : texts) {
+    const bool valid = !validate_utf8_bytewise(text).has_value();
+    for (std::size_t offset = 0; offset < 16; ++offset) {
+      for (const std::string& before : befores) {
+        alignas(16) char buffer[96];
+        std::memset(buffer, '\x80', sizeof buffer);
+        std::memcpy(buffer, before.data(), offset);
+        std::memcpy(buffer + offset, text.data(), text.size());
+        buffer[offset + text.size()] = '\0';
+        SCOPED_TRACE(testing::Message() << "offset " << offset << " text "
+                                        << testing::PrintToString(text));
+        const CStringCheck checked = check_c_string(buffer + offset);
+        EXPECT_EQ(checked.length, text.size());
+        EXPECT_EQ(checked.valid, valid);
+        // The vector pass itself, which a sanitizer build does not use for
+        // check_c_string (its blocks all lie inside the buffer here).
+        if (const auto blocks = check_c_string_blocks(buffer + offset)) {
+          EXPECT_EQ(blocks->length, text.size());
+          EXPECT_EQ(blocks->valid, valid);
+        }
       }
     }
   }

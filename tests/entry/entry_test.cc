@@ -55,6 +55,43 @@ TEST(CEntry, ArgumentsAreCheckedInOrder) {
   }
 }
 
+// A filter equal to the thread's last valid one skips its own check; its
+// neighbours (longer, shorter, or with other arguments wrong) must not.
+TEST(CEntry, LastValidFilterCoversOnlyItself) {
+  struct Case {
+    const char* input;
+    const char* filter;
+    const char* version;
+    const char* message;  // empty: the arguments pass
+  };
+  const Case cases[] = {
+      {"ok", "abc", nullptr, ""},
+      {"ok", "abc\xFF", nullptr, "sequence of 1 bytes from index 3 at "},
+      {"ok", "ab\xFF", nullptr, "sequence of 1 bytes from index 2 at "},
+      {"ok", "abc", "v\xFF", "sequence of 1 bytes from index 1 at "},
+      {"\xFF", "abc", nullptr, "sequence of 1 bytes from index 0 at "},
+      {"ok", nullptr, nullptr, "fault: Filter is required at "},
+      {"ok", "", nullptr, ""},
+      {"ok", "abc", nullptr, ""},
+  };
+  unsetenv("VURN_KEYWORDS_URL");
+  unsetenv("VURN_KEYWORDS_AUTH");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message()
+                 << c.input << " " << (c.filter ? c.filter : "(null)"));
+    std::int64_t code = 0;
+    const std::string report = fault_of(&code, c.input, c.filter, c.version);
+    if (*c.message == '\0') {
+      // No endpoint: the arguments pass, and the checker is missing.
+      EXPECT_EQ(code, VURN_KEYWORDS_AUTH_OR_URL_MISSING);
+      EXPECT_EQ(report, "");
+    } else {
+      EXPECT_EQ(code, VURN_KEYWORDS_INVALID_INPUT);
+      EXPECT_NE(report.find(c.message), std::string::npos) << report;
+    }
+  }
+}
+
 TEST(NativeEntry, ValidatesUtf8Too) {
   testing::internal::CaptureStderr();
   const VurnResult<bool> result =
