@@ -176,11 +176,16 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     Node& node = std::get<Node>(form);
     const std::size_t size = compiled_size(node);
     const bool cut = cut_to_search_form(node);
-    if (std::optional<RequiredNeedle> needle = RequiredNeedle::of(node);
-        needle && needles.size() < MAX_NEEDLES) {
-      needles.push_back(std::move(*needle));
-    } else {
-      every_keyword_needs_one = false;
+    if (every_keyword_needs_one) {
+      std::optional<RequiredNeedle> needle = needles.size() < MAX_NEEDLES
+                                                 ? RequiredNeedle::of(node)
+                                                 : std::nullopt;
+      if (needle) {
+        needles.push_back(std::move(*needle));
+      } else {
+        every_keyword_needs_one = false;
+        needles.clear();
+      }
     }
     // With a budget, each keyword is charged what it costs here, as if it
     // were compiled on its own; one it cannot afford ends the list.
