@@ -6,7 +6,10 @@
 //
 // Every call that may wait (match, find, preload: a refresh included) runs
 // with the GIL released, so Python threads check in parallel and a refresh
-// never holds up the interpreter. A text is read in place: a str through its
+// never holds up the interpreter. The exceptions never wait: match of a
+// short text on a set that is ready (vurn::Checker::match_if_ready) keeps
+// the GIL, which costs less than handing it over, and match_many releases
+// it once for a whole batch. A text is read in place: a str through its
 // UTF-8 form (cached inside the str; the ASCII ones already are UTF-8), a
 // bytes-like object through the buffer protocol, which also keeps it from
 // being resized while the check reads it.
@@ -775,6 +778,14 @@ void Checker_dealloc(CheckerObject* self) {
   Py_DECREF(type);  // a heap type: each instance holds a reference
 }
 
+// Up to this many bytes, a check of a set that is ready keeps the GIL: such
+// a check takes a few microseconds at most, while handing the GIL to another
+// thread and taking it back costs about as much as a short check (a futex
+// wake each way), and two threads doing it at every call check slower than
+// one. Longer texts, and every check that may wait (a refresh, compiling),
+// release it.
+constexpr std::size_t GIL_KEPT_MAX_BYTES = 2048;
+
 PyObject* Checker_match(CheckerObject* self, PyObject* const* args,
                         Py_ssize_t nargs, PyObject* kwnames) {
   CheckArgs call;
@@ -782,9 +793,16 @@ PyObject* Checker_match(CheckerObject* self, PyObject* const* args,
   const vurn::Checker* checker = begin_call(self);
   if (checker == nullptr) return nullptr;
   std::optional<vurn::CheckerResult<bool>> result;
-  Py_BEGIN_ALLOW_THREADS result.emplace(
-      checker->match(call.text.bytes, call.filter, call.version));
-  Py_END_ALLOW_THREADS end_call(self);
+  if (call.text.bytes.size() <= GIL_KEPT_MAX_BYTES) {
+    result =
+        checker->match_if_ready(call.text.bytes, call.filter, call.version);
+  }
+  if (!result.has_value()) {
+    Py_BEGIN_ALLOW_THREADS result.emplace(
+        checker->match(call.text.bytes, call.filter, call.version));
+    Py_END_ALLOW_THREADS
+  }
+  end_call(self);
   if (!result->has_value()) {
     raise_result(*result, result->reason());
     return nullptr;
