@@ -348,7 +348,8 @@ class VurnKeywords {
   const ViewedEntry& thread_view(std::string_view filter,
                                  std::optional<std::string_view> version);
   // The entry for filter/version in the calling thread's view as it stands,
-  // if the view is current and holds the key; null otherwise (no lookup).
+  // if the view is current and holds the key; null otherwise (the map is
+  // not looked at).
   const ViewedEntry* current_view(std::string_view filter,
                                   std::optional<std::string_view> version);
 
