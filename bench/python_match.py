@@ -26,8 +26,10 @@ batch); the difference is what the Python call adds.
   checker, same message) R rounds, per call and then batched; the fastest
   round of each gives checks per second, and their ratio the scaling. The C
   side does the same with pthreads, which tells the binding's share from the
-  library's. On a 2-core machine this is only meaningful when nothing else
-  runs.
+  library's. Python's `match` of a short text on a ready set keeps the GIL
+  (a handover costs more than the check), so its threads take turns; the
+  batched rows show what threads gain with one release per batch. On a
+  2-core machine this is only meaningful when nothing else runs.
 """
 
 from __future__ import annotations
