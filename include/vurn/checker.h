@@ -206,6 +206,18 @@ class VURN_EXPORT Checker {
       std::string_view filter,
       std::optional<std::string_view> version) const noexcept;
 
+  // match()'s answer (its errors, fault reports and count in sets()
+  // included) when it can be given at once: the set is stored, fresh and
+  // compiled, and the calling thread has checked it since this checker last
+  // stored a set. Such a call takes no lock, makes no exchange, compiles
+  // nothing, starts no thread and waits for no other thread's refresh, so it
+  // may be made where waiting is not allowed. An argument that is not UTF-8
+  // is answered at once, as match() answers it. Nothing otherwise (nothing
+  // counted or logged): call match(), which does what is needed.
+  std::optional<CheckerResult<bool>> match_if_ready(
+      std::string_view input, std::string_view filter,
+      std::optional<std::string_view> version) const noexcept;
+
   // A null version means no version, as for vurn_keywords_match.
   CheckerResult<bool> match(std::string_view input, std::string_view filter,
                             std::nullptr_t) const noexcept {

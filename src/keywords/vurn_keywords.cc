@@ -355,6 +355,21 @@ const ViewedEntry& VurnKeywords::thread_view(
   return it->second;
 }
 
+const ViewedEntry* VurnKeywords::current_view(
+    std::string_view filter, std::optional<std::string_view> version) {
+  ThreadView& view = THREAD_VIEW;
+  if (view.owner != id ||
+      view.generation != generation.load(std::memory_order_acquire)) {
+    return nullptr;
+  }
+  if (view.last != nullptr && is_cache_key(view.last->first, filter, version))
+    return &view.last->second;
+  const auto found = view.entries.find(cache_key(filter, version));
+  if (found == view.entries.end()) return nullptr;
+  view.last = &*found;
+  return &found->second;
+}
+
 VurnKeywords::Entry VurnKeywords::current(const Slot& slot) const {
   std::shared_lock<std::shared_mutex> read(map_lock);
   return slot.cache;
@@ -575,6 +590,22 @@ VurnResult<bool> VurnKeywords::verify(base::ThreadState& thread,
           counts->add(matched.has_value() && matched.value());
         return matched;
       });
+}
+
+std::optional<VurnResult<bool>> VurnKeywords::verify_if_ready(
+    std::string_view input, std::string_view filter,
+    std::optional<std::string_view> version) {
+  // A forked child's first check starts the background thread it lacks.
+  if (refresher_lost.load(std::memory_order_relaxed)) return std::nullopt;
+  const ViewedEntry* viewed = current_view(filter, version);
+  if (viewed == nullptr || !is_fresh(viewed->entry) ||
+      !viewed->entry->compiled->ready()) {
+    return std::nullopt;
+  }
+  VurnResult<bool> matched = match(*viewed->entry, input);
+  if (viewed->counts != nullptr)
+    viewed->counts->add(matched.has_value() && matched.value());
+  return matched;
 }
 
 VurnResult<std::optional<Hit>> VurnKeywords::find(

@@ -192,6 +192,15 @@ class VurnKeywords {
                           std::string_view filter,
                           std::optional<std::string_view> version);
 
+  // verify()'s answer when the calling thread can give it at once: its view
+  // of the checker is current and holds the key's set, fresh and compiled.
+  // Then it takes no lock, starts no refresh or thread and compiles nothing;
+  // it counts the check as verify() does. Nothing otherwise (nothing
+  // counted): the caller then calls verify(), which also renews the view.
+  std::optional<VurnResult<bool>> verify_if_ready(
+      std::string_view input, std::string_view filter,
+      std::optional<std::string_view> version);
+
   // The same answer as verify(), with the first matching keyword in list
   // order and the bytes of `input` that hold its leftmost-first match in the
   // prepared text (removed bytes inside the match included). Same errors.
@@ -344,6 +353,11 @@ class VurnKeywords {
   const ViewedEntry& thread_view(base::ThreadState& thread,
                                  std::string_view filter,
                                  std::optional<std::string_view> version);
+  // The entry for filter/version in the calling thread's view as it stands,
+  // if the view is current and holds the key; null otherwise (the map is
+  // not looked at).
+  const ViewedEntry* current_view(std::string_view filter,
+                                  std::optional<std::string_view> version);
 
   const std::uint64_t id;  // tells this checker's thread views from others'
   // Bumped after every store; read on every check, so it sits on its own

@@ -118,6 +118,28 @@ CheckerResult<bool> Checker::match(
   });
 }
 
+std::optional<CheckerResult<bool>> Checker::match_if_ready(
+    std::string_view input, std::string_view filter,
+    std::optional<std::string_view> version) const noexcept {
+  if (impl == nullptr) return moved_from<bool>();
+  bool ready = true;
+  CheckerResult<bool> result = impl->call<bool>([&]() -> VurnResult<bool> {
+    if (auto ok = require_utf8(input, "input"); !ok.has_value())
+      return ok.error();
+    if (auto ok = check_query(filter, version); !ok.has_value())
+      return ok.error();
+    std::optional<VurnResult<bool>> answer =
+        impl->checker.verify_if_ready(input, filter, version);
+    if (!answer.has_value()) {
+      ready = false;
+      return false;
+    }
+    return *answer;
+  });
+  if (!ready) return std::nullopt;
+  return result;
+}
+
 CheckerResult<std::optional<VurnHit>> Checker::find(
     std::string_view input, std::string_view filter,
     std::optional<std::string_view> version) const noexcept {

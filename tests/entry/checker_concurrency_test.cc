@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,6 +110,75 @@ TEST(CheckerConcurrency, EachCallsReasonIsItsOwn) {
   EXPECT_EQ(counts.checks, 800u);
   EXPECT_EQ(counts.matches, 800u);
   c_vurn_keywords_checker_free(checker);
+}
+
+// match_if_ready beside match while another key is stored again and again
+// (each store makes every thread's view out of date): every call answers
+// either way, and each is counted exactly once.
+TEST(CheckerConcurrency, MatchIfReadyBesideStoresCountsEachCheckOnce) {
+  const std::string document =
+      R"({"regex":{"keywords":["bad"],"preprocess":"x"}})";
+  std::vector<vurn::test_support::Step> exchanges = {
+      {expected_get("/keywords?filter=chat"),
+       {with_length("HTTP/1.1 200 OK\r\nCache-Control: max-age=600\r\n",
+                    document)}}};
+  constexpr int STORES = 20;
+  for (int i = 0; i < STORES; ++i) {
+    exchanges.push_back(
+        {expected_get("/keywords?filter=churn"),
+         {with_length("HTTP/1.1 200 OK\r\nCache-Control: max-age=0\r\n",
+                      document)}});
+  }
+  ScriptedServer server(exchanges);
+  vurn::CheckerOptions options;
+  options.url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
+  options.log = vurn::LogSink{};
+  auto made = vurn::Checker::create(options);
+  ASSERT_TRUE(made.has_value()) << made.reason();
+  const vurn::Checker checker = std::move(made).value();
+  ASSERT_TRUE(checker.preload("chat", nullptr).has_value());
+
+  constexpr int THREADS = 4, ROUNDS = 300;
+  std::atomic<int> wrong{0}, ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < THREADS; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < ROUNDS; ++i) {
+        const bool bad = (t + i) % 2 == 0;
+        const char* text = bad ? "so bxad" : "fine";
+        std::optional<vurn::CheckerResult<bool>> answer =
+            checker.match_if_ready(text, "chat", std::nullopt);
+        if (answer.has_value()) {
+          ++ready;
+        } else {
+          answer.emplace(checker.match(text, "chat", nullptr));
+        }
+        if (!answer->has_value() || answer->value() != bad) ++wrong;
+      }
+    });
+  }
+  // A store every few checks, until the service's answers are used up.
+  for (int i = 0; i < STORES; ++i) {
+    if (!checker.match("bad", "churn", nullptr).has_value()) ++wrong;
+    std::this_thread::yield();
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+  // A thread's call declines only before its first check of the set and
+  // once after each store: its fallback renews its view.
+  EXPECT_GE(ready.load(), THREADS * (ROUNDS - STORES - 1));
+  EXPECT_EQ(server.finish(), std::vector<std::string>{});
+  const auto sets = checker.sets();
+  ASSERT_TRUE(sets.has_value());
+  int seen = 0;
+  for (const vurn::SetInfo& set : sets.value()) {
+    if (set.filter != "chat") continue;
+    ++seen;
+    EXPECT_EQ(set.checks, std::uint64_t{THREADS * ROUNDS});
+    EXPECT_EQ(set.matches, std::uint64_t{THREADS * ROUNDS / 2});
+  }
+  EXPECT_EQ(seen, 1);
 }
 
 }  // namespace

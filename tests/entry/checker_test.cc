@@ -24,6 +24,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "scripted_server.h"
@@ -655,6 +656,75 @@ TEST(Checker, SetsTellWhatTheCheckerHolds) {
       EXPECT_EQ(set.matches, 2u);
     }
   }
+}
+
+TEST(Checker, MatchIfReadyAnswersOnlyFromAFreshCompiledSetItsThreadSaw) {
+  // A lifetime of two seconds: ready after the checks that store and then
+  // see the set, not ready once it expires.
+  const std::string head = "HTTP/1.1 200 OK\r\nCache-Control: max-age=2\r\n";
+  ScriptedServer server({{expected_get("/keywords?filter=chat"),
+                          {with_length(head, document(R"("bad")"))}}});
+  CheckerOptions options;
+  options.url = endpoint(server);
+  const Checker checker = make(options);
+  const auto if_ready = [&](const char* text, const char* version = nullptr) {
+    return checker.match_if_ready(
+        text, "chat",
+        version ? std::optional<std::string_view>(version) : std::nullopt);
+  };
+  const auto checks = [&] {
+    const auto sets = checker.sets();
+    EXPECT_TRUE(sets.has_value() && sets.value().size() == 1u);
+    const vurn::SetInfo& set = sets.value().front();
+    return std::make_tuple(set.checks, set.matches, set.fresh);
+  };
+  // Nothing stored: no exchange, no key made.
+  EXPECT_FALSE(if_ready("bad").has_value());
+  EXPECT_TRUE(checker.sets().value().empty());
+  // The check that stores the set, then one that sees it stored.
+  EXPECT_TRUE(checker.match("bad", "chat", nullptr).value());
+  EXPECT_FALSE(checker.match("good", "chat", nullptr).value());
+
+  struct Case {
+    const char* text;
+    bool matched;
+  };
+  for (const Case& c :
+       {Case{"so bad", true}, Case{"good", false}, Case{"bxxad", true}}) {
+    SCOPED_TRACE(c.text);
+    const auto answer = if_ready(c.text);
+    ASSERT_TRUE(answer.has_value());
+    ASSERT_TRUE(answer->has_value()) << answer->reason();
+    EXPECT_EQ(answer->value(), c.matched);
+  }
+  // An argument that is not UTF-8 is answered as match() answers it.
+  const auto invalid = if_ready("b\xff");
+  ASSERT_TRUE(invalid.has_value());
+  EXPECT_EQ(invalid->error(), VurnError::InvalidInput);
+  EXPECT_EQ(invalid->reason(),
+            checker.match("b\xff", "chat", nullptr).reason());
+  // Another key, and a thread that has not checked the set yet.
+  EXPECT_FALSE(if_ready("bad", "2").has_value());
+  std::thread other([&] {
+    EXPECT_FALSE(if_ready("bad").has_value());
+    EXPECT_TRUE(checker.match("bad", "chat", nullptr).value());
+    const auto answer = if_ready("bad");
+    EXPECT_TRUE(answer.has_value() && answer->has_value() && answer->value());
+  });
+  other.join();
+  // Counted as match() counts: the ready answers and the checks alone.
+  EXPECT_EQ(checks(), std::make_tuple(uint64_t{7}, uint64_t{5}, true));
+
+  // Expired: not ready, nothing counted, no exchange.
+  bool expired = false;
+  for (int k = 0; k < 200 && !expired; ++k) {  // at most 10 s
+    expired = !std::get<2>(checks());
+    if (!expired) std::this_thread::sleep_for(milliseconds(50));
+  }
+  ASSERT_TRUE(expired);
+  EXPECT_FALSE(if_ready("bad").has_value());
+  EXPECT_EQ(checks(), std::make_tuple(uint64_t{7}, uint64_t{5}, false));
+  EXPECT_EQ(server.finish(), Problems{});
 }
 
 TEST(Checker, SetsThroughCAgreeWithCxx) {

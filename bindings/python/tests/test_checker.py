@@ -301,6 +301,11 @@ def test_module_functions_use_the_process_wide_checker(url: str) -> None:
             vk.match(b"\\xff", "spam")
         except vk.InvalidInput as error:
             print(error.code, bool(error.reason))
+        print(vk.match_many(["free cash", b"lunch", "h-a-m"], "spam"))
+        try:
+            vk.match_many(["lunch", "x"], "no-such-set")
+        except vk.CacheRefreshError as error:
+            print(error.index, error.reason)
         """
     )
     clean = {k: v for k, v in os.environ.items() if not k.startswith("VURN_KEYWORDS_")}
@@ -312,13 +317,16 @@ def test_module_functions_use_the_process_wide_checker(url: str) -> None:
     # them: the status report of the 404 on standard output.
     printed = done.stdout.splitlines()
     assert printed[3].startswith("Status(404, ") and PASSWORD not in printed[3]
-    del printed[3]
+    assert printed[7].startswith("Status(404, ")
+    del printed[7], printed[3]
     assert printed == [
         "True False",
         f"Hit(keyword_index=0, start=16, end=25, pattern='{SPAM0}')",
         "None True",
         f"-3 status 404 from http://***@{host}/keywords",
         "-6 True",
+        "[True, False, False]",
+        f"0 status 404 from http://***@{host}/keywords",
     ]
     assert "[vurn-keywords] Loading cache for 'spam_latest'" in done.stderr.splitlines()
     assert PASSWORD not in done.stdout + done.stderr

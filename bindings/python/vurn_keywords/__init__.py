@@ -6,15 +6,18 @@
 True
 
 A :class:`Checker` has its own endpoint, trust anchors, limits, log and
-cache. The module functions :func:`match`, :func:`find` and :func:`preload`
-use the process-wide checker instead, configured from the environment
-(``VURN_KEYWORDS_URL`` or ``VURN_KEYWORDS_AUTH``, and ``VURN_KEYWORDS_CA_FILE``)
-at its first check, exactly as the library's C entry points are.
+cache. The module functions :func:`match`, :func:`match_many`, :func:`find`
+and :func:`preload` use the process-wide checker instead, configured from
+the environment (``VURN_KEYWORDS_URL`` or ``VURN_KEYWORDS_AUTH``, and
+``VURN_KEYWORDS_CA_FILE``) at its first check, exactly as the library's C
+entry points are.
 
 Every check releases the GIL for its whole length, a refresh from the
-keyword service included, so threads check in parallel. Failures raise a
-subclass of :class:`Error` carrying the library's result code and its
-one-line reason (credentials shown as ``***``).
+keyword service included, so threads check in parallel.
+:meth:`Checker.match_many` checks a batch of texts with one release of the
+GIL, much cheaper per text for short ones such as chat messages. Failures
+raise a subclass of :class:`Error` carrying the library's result code and
+its one-line reason (credentials shown as ``***``).
 """
 
 from __future__ import annotations
@@ -39,6 +42,7 @@ __all__ = [
     "SetInfo",
     "find",
     "match",
+    "match_many",
     "preload",
     "__version__",
 ]
@@ -51,6 +55,9 @@ class Error(Exception):
 
     code: int
     reason: str
+    #: For :meth:`Checker.match_many`: the position of the text that failed
+    #: in the texts given; None otherwise.
+    index: Optional[int] = None
 
     def __init__(self, code: int, reason: str) -> None:
         super().__init__(code, reason)
@@ -168,6 +175,7 @@ atexit.register(_native._stop_log_callables)
 
 Checker = _native.Checker
 match = _native.match
+match_many = _native.match_many
 find = _native.find
 preload = _native.preload
 

@@ -6,7 +6,10 @@
 //
 // Every call that may wait (match, find, preload: a refresh included) runs
 // with the GIL released, so Python threads check in parallel and a refresh
-// never holds up the interpreter. A text is read in place: a str through its
+// never holds up the interpreter. The exceptions never wait: match of a
+// short text on a set that is ready (vurn::Checker::match_if_ready) keeps
+// the GIL, which costs less than handing it over, and match_many releases
+// it once for a whole batch. A text is read in place: a str through its
 // UTF-8 form (cached inside the str; the ASCII ones already are UTF-8), a
 // bytes-like object through the buffer protocol, which also keeps it from
 // being resized while the check reads it.
@@ -23,10 +26,12 @@
 #include <vurn/keywords.h>
 #include <vurn/keywords_c.h>
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <mutex>
 #include <new>
 #include <optional>
@@ -51,8 +56,10 @@ bool bound() {
   return false;
 }
 
-// Raises the package's exception for `code` with the one-line reason.
-void raise_error(std::int64_t code, std::string_view reason) {
+// Raises the package's exception for `code` with the one-line reason; with
+// an `index` (match_many), the exception's attribute index names the text.
+void raise_error(std::int64_t code, std::string_view reason,
+                 Py_ssize_t index = -1) {
   PyObject* type = code <= -1 && code >= -7 ? ERROR_TYPES[-code] : nullptr;
   if (type == nullptr) type = ERROR_TYPES[0];
   PyObject* text = PyUnicode_DecodeUTF8(reason.data(),
@@ -63,14 +70,28 @@ void raise_error(std::int64_t code, std::string_view reason) {
       PyObject_CallFunction(type, "LO", static_cast<long long>(code), text);
   Py_DECREF(text);
   if (error == nullptr) return;
+  if (index >= 0) {
+    PyObject* number = PyLong_FromSsize_t(index);
+    const int set =
+        number == nullptr ? -1 : PyObject_SetAttrString(error, "index", number);
+    Py_XDECREF(number);
+    if (set != 0) {
+      Py_DECREF(error);
+      return;
+    }
+  }
   PyErr_SetObject(type, error);
   Py_DECREF(error);
 }
 
 template <class Result>
-void raise_result(const Result& result, const std::string& reason) {
-  raise_error(static_cast<std::int64_t>(result.error()), reason);
+void raise_result(const Result& result, const std::string& reason,
+                  Py_ssize_t index = -1) {
+  raise_error(static_cast<std::int64_t>(result.error()), reason, index);
 }
+
+const char LONE_SURROGATE[] =
+    "the text is not valid UTF-8: it holds a lone surrogate";
 
 // The text to check, as bytes borrowed from `object` for the call.
 class Text {
@@ -93,8 +114,7 @@ class Text {
       if (utf8 == nullptr) {
         if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
         PyErr_Clear();
-        raise_error(VURN_KEYWORDS_INVALID_INPUT,
-                    "the text is not valid UTF-8: it holds a lone surrogate");
+        raise_error(VURN_KEYWORDS_INVALID_INPUT, LONE_SURROGATE);
         return false;
       }
       bytes = std::string_view(utf8, static_cast<std::size_t>(size));
@@ -171,10 +191,10 @@ struct CheckArgs {
   std::optional<std::string_view> version;
 };
 
-bool parse_check_args(PyObject* const* args, Py_ssize_t nargs,
-                      PyObject* kwnames, CheckArgs& out) {
-  static const char* const NAMES[] = {"text", "filter", "version"};
-  PyObject* values[3] = {nullptr, nullptr, nullptr};
+// The three arguments (NAMES[0], filter, version=None) of a vectorcall,
+// by position or keyword, into `values` (null when not given).
+bool collect_args(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                  const char* const (&NAMES)[3], PyObject* (&values)[3]) {
   if (nargs > 3) {
     PyErr_Format(PyExc_TypeError, "takes at most 3 arguments (%zd given)",
                  nargs);
@@ -200,15 +220,171 @@ bool parse_check_args(PyObject* const* args, Py_ssize_t nargs,
     values[slot] = args[nargs + k];
   }
   if (values[0] == nullptr) {
-    PyErr_SetString(PyExc_TypeError, "text is required");
+    PyErr_Format(PyExc_TypeError, "%s is required", NAMES[0]);
     return false;
   }
-  std::optional<std::string_view> filter;
-  if (!read_name(values[1], "filter", filter)) return false;
-  out.filter = *filter;
-  if (!read_name(values[2], "version", out.version)) return false;
-  return out.text.read(values[0]);
+  return true;
 }
+
+// The filter and version of a check, in values[1] and values[2].
+bool read_query(PyObject* const (&values)[3], std::string_view& filter,
+                std::optional<std::string_view>& version) {
+  std::optional<std::string_view> name;
+  if (!read_name(values[1], "filter", name)) return false;
+  filter = *name;
+  return read_name(values[2], "version", version);
+}
+
+bool parse_check_args(PyObject* const* args, Py_ssize_t nargs,
+                      PyObject* kwnames, CheckArgs& out) {
+  static const char* const NAMES[] = {"text", "filter", "version"};
+  PyObject* values[3] = {nullptr, nullptr, nullptr};
+  return collect_args(args, nargs, kwnames, NAMES, values) &&
+         read_query(values, out.filter, out.version) &&
+         out.text.read(values[0]);
+}
+
+// The texts of a match_many call, read under the GIL before any check: a
+// view of each, kept alive and unchanged meanwhile by a strong reference (a
+// str or bytes, which cannot change) or a buffer export (other bytes-like
+// objects, which then cannot be resized). No text is copied: the batch holds
+// a view and a reference per text, a Py_buffer per text that is neither str
+// nor bytes, and a byte per answer.
+class TextBatch {
+ public:
+  TextBatch() = default;
+  TextBatch(const TextBatch&) = delete;
+  TextBatch& operator=(const TextBatch&) = delete;
+  ~TextBatch() {
+    for (PyObject* object : held) Py_DECREF(object);
+    for (Py_buffer& view : buffers) PyBuffer_Release(&view);
+  }
+
+  // Takes every item of the iterable `texts`. False with an exception set:
+  // `texts` is not iterable, an item is neither str nor bytes-like
+  // (TypeError naming its index), or out of memory. A str with no UTF-8 form
+  // (a lone surrogate) is no failure here: the checks stop before it, and
+  // answers() raises InvalidInput for it unless an earlier text failed.
+  bool read(PyObject* texts) {
+    try {
+      return read_all(texts);
+    } catch (const std::bad_alloc&) {
+      PyErr_NoMemory();
+      return false;
+    }
+  }
+
+  // How many texts may be checked: all, or those before the first with no
+  // UTF-8 form.
+  std::size_t checkable() const { return unencodable.value_or(views.size()); }
+  std::size_t size() const { return views.size(); }
+  std::string_view operator[](std::size_t i) const { return views[i]; }
+  void answer(std::size_t i, bool matched) { matched_flags[i] = matched; }
+
+  // The list of answers once every text was checked; InvalidInput for the
+  // text with no UTF-8 form otherwise.
+  PyObject* answers() const {
+    if (unencodable.has_value()) {
+      raise_error(VURN_KEYWORDS_INVALID_INPUT, LONE_SURROGATE,
+                  static_cast<Py_ssize_t>(*unencodable));
+      return nullptr;
+    }
+    PyObject* list = PyList_New(static_cast<Py_ssize_t>(views.size()));
+    if (list == nullptr) return nullptr;
+    for (std::size_t i = 0; i < views.size(); ++i) {
+      PyList_SET_ITEM(list, static_cast<Py_ssize_t>(i),
+                      Py_NewRef(matched_flags[i] != 0 ? Py_True : Py_False));
+    }
+    return list;
+  }
+
+ private:
+  bool read_all(PyObject* texts) {
+    // One text instead of a batch would be checked character by character
+    // (or fail on its first byte): refused.
+    if (PyUnicode_Check(texts) || PyObject_CheckBuffer(texts)) {
+      PyErr_Format(PyExc_TypeError,
+                   "texts must be an iterable of texts, not %.100s",
+                   Py_TYPE(texts)->tp_name);
+      return false;
+    }
+    PyObject* items = PyObject_GetIter(texts);
+    if (items == nullptr) return false;
+    // A hint only: an object may claim any length, so it is capped.
+    const Py_ssize_t hint = PyObject_LengthHint(texts, 0);
+    if (hint < 0) {
+      Py_DECREF(items);
+      return false;
+    }
+    const std::size_t expected =
+        std::min(static_cast<std::size_t>(hint), std::size_t{1} << 16);
+    views.reserve(expected);
+    held.reserve(expected);
+    bool ok = true;
+    while (PyObject* item = PyIter_Next(items)) {
+      ok = take(item);  // owns the reference to `item`
+      if (!ok) break;
+    }
+    Py_DECREF(items);
+    if (!ok || PyErr_Occurred()) return false;
+    matched_flags.assign(views.size(), 0);
+    return true;
+  }
+
+  // Adds the view of `item`, whose reference it takes over (into `held`
+  // first, so a later failure leaves nothing to release but the batch).
+  bool take(PyObject* item) {
+    const Py_ssize_t index = static_cast<Py_ssize_t>(views.size());
+    try {
+      held.push_back(item);
+    } catch (const std::bad_alloc&) {
+      Py_DECREF(item);
+      PyErr_NoMemory();
+      return false;
+    }
+    if (PyBytes_Check(item)) {
+      views.emplace_back(PyBytes_AS_STRING(item),
+                         static_cast<std::size_t>(PyBytes_GET_SIZE(item)));
+      return true;
+    }
+    if (PyUnicode_Check(item)) {
+      Py_ssize_t length = 0;
+      const char* utf8 = PyUnicode_AsUTF8AndSize(item, &length);
+      if (utf8 == nullptr) {
+        if (!PyErr_ExceptionMatches(PyExc_UnicodeEncodeError)) return false;
+        PyErr_Clear();
+        if (!unencodable.has_value()) unencodable = views.size();
+        length = 0;
+        utf8 = "";
+      }
+      views.emplace_back(utf8, static_cast<std::size_t>(length));
+      return true;
+    }
+    if (PyObject_CheckBuffer(item)) {
+      Py_buffer& view = buffers.emplace_back();
+      if (PyObject_GetBuffer(item, &view, PyBUF_SIMPLE) != 0) {
+        buffers.pop_back();
+        return false;
+      }
+      views.emplace_back(static_cast<const char*>(view.buf),
+                         static_cast<std::size_t>(view.len));
+      return true;
+    }
+    PyErr_Format(PyExc_TypeError,
+                 "texts[%zd] must be str, bytes or a bytes-like object, not "
+                 "%.100s",
+                 index, Py_TYPE(item)->tp_name);
+    return false;
+  }
+
+  std::vector<std::string_view> views;
+  std::vector<PyObject*> held;
+  std::deque<Py_buffer> buffers;  // a deque: exports never move
+  std::vector<char> matched_flags;
+  std::optional<std::size_t> unencodable;  // the first str with no UTF-8 form
+};
+
+const char* const MATCH_MANY_NAMES[] = {"texts", "filter", "version"};
 
 // The arguments of preload: (filter, version=None).
 bool parse_preload_args(PyObject* args, PyObject* kwargs,
@@ -602,6 +778,14 @@ void Checker_dealloc(CheckerObject* self) {
   Py_DECREF(type);  // a heap type: each instance holds a reference
 }
 
+// Up to this many bytes, a check of a set that is ready keeps the GIL: such
+// a check takes a few microseconds at most, while handing the GIL to another
+// thread and taking it back costs about as much as a short check (a futex
+// wake each way), and two threads doing it at every call check slower than
+// one. Longer texts, and every check that may wait (a refresh, compiling),
+// release it.
+constexpr std::size_t GIL_KEPT_MAX_BYTES = 2048;
+
 PyObject* Checker_match(CheckerObject* self, PyObject* const* args,
                         Py_ssize_t nargs, PyObject* kwnames) {
   CheckArgs call;
@@ -609,9 +793,16 @@ PyObject* Checker_match(CheckerObject* self, PyObject* const* args,
   const vurn::Checker* checker = begin_call(self);
   if (checker == nullptr) return nullptr;
   std::optional<vurn::CheckerResult<bool>> result;
-  Py_BEGIN_ALLOW_THREADS result.emplace(
-      checker->match(call.text.bytes, call.filter, call.version));
-  Py_END_ALLOW_THREADS end_call(self);
+  if (call.text.bytes.size() <= GIL_KEPT_MAX_BYTES) {
+    result =
+        checker->match_if_ready(call.text.bytes, call.filter, call.version);
+  }
+  if (!result.has_value()) {
+    Py_BEGIN_ALLOW_THREADS result.emplace(
+        checker->match(call.text.bytes, call.filter, call.version));
+    Py_END_ALLOW_THREADS
+  }
+  end_call(self);
   if (!result->has_value()) {
     raise_result(*result, result->reason());
     return nullptr;
@@ -635,6 +826,43 @@ PyObject* Checker_find(CheckerObject* self, PyObject* const* args,
   }
   if (!result->value().has_value()) Py_RETURN_NONE;
   return make_hit(*result->value(), call.text);
+}
+
+// One release of the GIL for all the checks of a batch: a handover of the
+// GIL costs more than a check of a chat message, so per-call releases leave
+// threads waiting for each other.
+PyObject* Checker_match_many(CheckerObject* self, PyObject* const* args,
+                             Py_ssize_t nargs, PyObject* kwnames) {
+  PyObject* values[3] = {nullptr, nullptr, nullptr};
+  std::string_view filter;
+  std::optional<std::string_view> version;
+  TextBatch batch;
+  if (!collect_args(args, nargs, kwnames, MATCH_MANY_NAMES, values) ||
+      !read_query(values, filter, version) || !batch.read(values[0])) {
+    return nullptr;
+  }
+  const vurn::Checker* checker = begin_call(self);
+  if (checker == nullptr) return nullptr;
+  std::optional<vurn::CheckerResult<bool>> failure;
+  std::size_t done = 0;
+  if (batch.checkable() > 0) {
+    Py_BEGIN_ALLOW_THREADS for (; done < batch.checkable(); ++done) {
+      vurn::CheckerResult<bool> result =
+          checker->match(batch[done], filter, version);
+      if (!result.has_value()) {
+        failure.emplace(std::move(result));
+        break;
+      }
+      batch.answer(done, result.value());
+    }
+    Py_END_ALLOW_THREADS
+  }
+  end_call(self);
+  if (failure.has_value()) {
+    raise_result(*failure, failure->reason(), static_cast<Py_ssize_t>(done));
+    return nullptr;
+  }
+  return batch.answers();
 }
 
 PyObject* Checker_preload(CheckerObject* self, PyObject* args,
@@ -747,6 +975,19 @@ PyMethodDef CHECKER_METHODS[] = {
      "The same check as match(); on a match, the first keyword in list order\n"
      "that matches and the span [start, end) of its leftmost match, in code\n"
      "points of a str or bytes of a bytes-like text."},
+    {"match_many",
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(Checker_match_many)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "match_many(texts, filter, version=None) -> list[bool]\n\n"
+     "match() of each text of the iterable `texts`, in order, with one\n"
+     "release of the GIL for all the checks, which makes short texts far\n"
+     "cheaper per text and lets threads check in parallel. The texts are\n"
+     "read first (none copied): an item that is neither str nor bytes-like\n"
+     "raises TypeError before any check. The checks stop at the first text\n"
+     "that fails, whose exception (as match() raises it) has the attribute\n"
+     "`index`, the text's position in `texts`. The texts of an iterator are\n"
+     "all held until the call returns."},
     {"preload",
      reinterpret_cast<PyCFunction>(
          reinterpret_cast<void (*)()>(Checker_preload)),
@@ -844,6 +1085,41 @@ PyObject* module_find(PyObject*, PyObject* const* args, Py_ssize_t nargs,
   return make_hit(*result->value(), call.text);
 }
 
+PyObject* module_match_many(PyObject*, PyObject* const* args, Py_ssize_t nargs,
+                            PyObject* kwnames) {
+  PyObject* values[3] = {nullptr, nullptr, nullptr};
+  std::string_view filter;
+  std::optional<std::string_view> version;
+  TextBatch batch;
+  if (!bound() ||
+      !collect_args(args, nargs, kwnames, MATCH_MANY_NAMES, values) ||
+      !read_query(values, filter, version) || !batch.read(values[0])) {
+    return nullptr;
+  }
+  std::optional<VurnError> failure;
+  std::string reason;
+  std::size_t done = 0;
+  if (batch.checkable() > 0) {
+    Py_BEGIN_ALLOW_THREADS for (; done < batch.checkable(); ++done) {
+      const VurnResult<bool> result =
+          vurn_keywords_match(batch[done], filter, version);
+      if (!result.has_value()) {
+        failure = result.error();
+        reason = vurn_keywords_last_error();
+        break;
+      }
+      batch.answer(done, result.value());
+    }
+    Py_END_ALLOW_THREADS
+  }
+  if (failure.has_value()) {
+    raise_error(static_cast<std::int64_t>(*failure), reason,
+                static_cast<Py_ssize_t>(done));
+    return nullptr;
+  }
+  return batch.answers();
+}
+
 PyObject* module_preload(PyObject*, PyObject* args, PyObject* kwargs) {
   std::string_view filter;
   std::optional<std::string_view> version;
@@ -908,6 +1184,12 @@ PyMethodDef MODULE_METHODS[] = {
      METH_FASTCALL | METH_KEYWORDS,
      "find(text, filter, version=None) -> Hit | None, on the process-wide "
      "checker."},
+    {"match_many",
+     reinterpret_cast<PyCFunction>(
+         reinterpret_cast<void (*)()>(module_match_many)),
+     METH_FASTCALL | METH_KEYWORDS,
+     "match_many(texts, filter, version=None) -> list[bool], on the\n"
+     "process-wide checker; see Checker.match_many."},
     {"preload",
      reinterpret_cast<PyCFunction>(
          reinterpret_cast<void (*)()>(module_preload)),

@@ -34,6 +34,7 @@ struct KeywordSet::Slot {
   std::unique_ptr<Pattern> pattern;  // set when it compiled
   std::string error;                 // otherwise the compile error
   bool out_of_memory = false;        // or compiling ran out of memory
+  std::atomic<bool> done{false};     // compiling is over (either way)
 
   std::string failure() const { return out_of_memory ? OUT_OF_MEMORY : error; }
 };
@@ -87,8 +88,21 @@ const KeywordSet::Slot& KeywordSet::compiled(std::size_t index) const {
       slot.pattern.reset();
       slot.out_of_memory = true;
     }
+    slot.done.store(true, std::memory_order_release);
   });
   return slot;
+}
+
+bool KeywordSet::ready() const {
+  // check() compiles the preprocess pattern (when there is one), then plans
+  // the search, which compiles the keywords; a preprocess pattern that does
+  // not compile ends it before planning.
+  if (!sources[0].empty()) {
+    const Slot& pre = slots[0];
+    if (!pre.done.load(std::memory_order_acquire)) return false;
+    if (!pre.pattern) return true;
+  }
+  return plan_ready.load(std::memory_order_acquire) != nullptr;
 }
 
 const KeywordSet::Plan& KeywordSet::planned() const {

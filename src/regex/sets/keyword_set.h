@@ -68,6 +68,11 @@ class KeywordSet {
   // The InvalidPattern result for a pattern that does not compile, if any.
   std::optional<CheckResult> prepare() const;
 
+  // Whether check() would run on compiled state alone: the preprocess
+  // pattern and the search are built (by prepare() or an earlier check), so
+  // it compiles nothing and waits for no other thread's compiling.
+  bool ready() const;
+
   // After prepare(): how the compiled keywords are searched, and the bytes
   // charged to the set's compile budgets so far.
   struct Layout {

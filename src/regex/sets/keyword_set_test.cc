@@ -365,6 +365,30 @@ TEST(KeywordSet, PrepareReportsTheFirstPatternThatDoesNotCompile) {
   EXPECT_EQ(set.check("b").kind, Kind::InvalidPattern);
 }
 
+TEST(KeywordSet, ReadyOnceACheckOrPrepareBuiltWhatChecksUse) {
+  // Readiness must not come from layout(), which plans the search without
+  // compiling the preprocess pattern that check() needs too.
+  struct Case {
+    const char* preprocess;
+    std::vector<std::string> keywords;
+  };
+  const Case cases[] = {
+      {"[-.]+", {"a", "b"}}, {"", {"a"}}, {"(", {"a"}}, {"x", {"a", "("}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.preprocess);
+    const KeywordSet checked(c.preprocess, c.keywords);
+    const KeywordSet prepared(c.preprocess, c.keywords);
+    const KeywordSet planned(c.preprocess, c.keywords);
+    EXPECT_FALSE(checked.ready());
+    (void)checked.check("b-a");
+    (void)prepared.prepare();
+    (void)planned.layout();
+    EXPECT_TRUE(checked.ready());
+    EXPECT_TRUE(prepared.ready());
+    EXPECT_EQ(planned.ready(), std::string_view(c.preprocess).empty());
+  }
+}
+
 // find() on a set without preprocess removal answers as the patterns one by
 // one would: the first that matches, and its own leftmost-first match.
 void expect_find_agrees(const KeywordSet& set,
