@@ -356,8 +356,10 @@ const ViewedEntry& VurnKeywords::thread_view(
 }
 
 const ViewedEntry* VurnKeywords::current_view(
-    std::string_view filter, std::optional<std::string_view> version) {
-  ThreadView& view = THREAD_VIEW;
+    base::ThreadState& thread, std::string_view filter,
+    std::optional<std::string_view> version) {
+  if (!thread.view) return nullptr;
+  ThreadView& view = static_cast<ThreadView&>(*thread.view);
   if (view.owner != id ||
       view.generation != generation.load(std::memory_order_acquire)) {
     return nullptr;
@@ -597,7 +599,8 @@ std::optional<VurnResult<bool>> VurnKeywords::verify_if_ready(
     std::optional<std::string_view> version) {
   // A forked child's first check starts the background thread it lacks.
   if (refresher_lost.load(std::memory_order_relaxed)) return std::nullopt;
-  const ViewedEntry* viewed = current_view(filter, version);
+  const ViewedEntry* viewed =
+      current_view(base::thread_state(), filter, version);
   if (viewed == nullptr || !is_fresh(viewed->entry) ||
       !viewed->entry->compiled->ready()) {
     return std::nullopt;

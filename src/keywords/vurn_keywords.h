@@ -356,7 +356,8 @@ class VurnKeywords {
   // The entry for filter/version in the calling thread's view as it stands,
   // if the view is current and holds the key; null otherwise (the map is
   // not looked at).
-  const ViewedEntry* current_view(std::string_view filter,
+  const ViewedEntry* current_view(base::ThreadState& thread,
+                                  std::string_view filter,
                                   std::optional<std::string_view> version);
 
   const std::uint64_t id;  // tells this checker's thread views from others'

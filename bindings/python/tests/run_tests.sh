@@ -30,6 +30,8 @@ install_package() {
   shift
   rm -rf "$work/src"
   cp -r "$source_dir/bindings/python" "$work/src"
+  # Leftovers of a build in the sources would be taken as up to date.
+  rm -rf "$work/src/build" "$work/src/"*.egg-info
   "$python" -m venv --system-site-packages "$venv"
   env "$@" PIP_DISABLE_PIP_VERSION_CHECK=1 "$venv/bin/python" -m pip install \
     --quiet --no-build-isolation --no-deps --no-index --no-cache-dir \
