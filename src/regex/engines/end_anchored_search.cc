@@ -26,42 +26,10 @@ std::unique_ptr<EndAnchoredSearch> EndAnchoredSearch::build(
   std::unique_ptr<EndAnchoredSearch> out(new EndAnchoredSearch);
   out->prog = &program;
   out->max_bytes = bound;
-  const std::size_t n = insts.size();
-  // Counts, then places: the reversed empty moves grouped by target.
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // to, from
-  for (std::uint32_t pc = 0; pc < n; ++pc) {
-    const Inst& inst = insts[pc];
-    switch (inst.op) {
-      case Inst::Op::Jump:
-        edges.emplace_back(inst.x, pc);
-        break;
-      case Inst::Op::Split:
-        edges.emplace_back(inst.x, pc);
-        edges.emplace_back(inst.y, pc);
-        break;
-      case Inst::Op::Look:
-        edges.emplace_back(pc + 1, pc);
-        break;
-      case Inst::Op::Match:
-        out->matches.push_back(pc);
-        break;
-      case Inst::Op::Class:
-      case Inst::Op::Byte:
-        break;
-    }
+  for (std::uint32_t pc = 0; pc < insts.size(); ++pc) {
+    if (insts[pc].op == Inst::Op::Match) out->matches.push_back(pc);
   }
-  std::stable_sort(
-      edges.begin(), edges.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  out->from_begin.assign(n + 1, 0);
-  for (const auto& e : edges) ++out->from_begin[e.first + 1];
-  for (std::size_t pc = 0; pc < n; ++pc) {
-    out->from_begin[pc + 1] += out->from_begin[pc];
-  }
-  for (const auto& [to, source] : edges) {
-    out->from.push_back(source);
-    out->through_end_look.push_back(insts[source].op == Inst::Op::Look);
-  }
+  out->reversed = reverse_empty_moves(program);
   return out;
 }
 
@@ -107,9 +75,12 @@ std::optional<std::size_t> EndAnchoredSearch::start(std::string_view text,
       if (mark[pc] == generation) continue;
       mark[pc] = generation;
       live.push_back(pc);
-      for (std::uint32_t e = from_begin[pc]; e < from_begin[pc + 1]; ++e) {
-        if (through_end_look[e] && !at_end) continue;
-        stack.push_back(from[e]);
+      for (std::uint32_t e = reversed.begin[pc]; e < reversed.begin[pc + 1];
+           ++e) {
+        const std::uint32_t source = reversed.from[e];
+        // The one assertion is the end of the text.
+        if (insts[source].op == Inst::Op::Look && !at_end) continue;
+        stack.push_back(source);
       }
     }
   };

@@ -41,12 +41,8 @@ class EndAnchoredSearch {
 
   const Program* prog = nullptr;
   std::uint64_t max_bytes = 0;
-  // The moves that read nothing, reversed: where each counter is reached
-  // from, with the end-of-text assertion's own flagged.
-  std::vector<std::uint32_t> from_begin;  // per counter, into `from`
-  std::vector<std::uint32_t> from;
-  std::vector<std::uint8_t> through_end_look;  // per entry of `from`
-  std::vector<std::uint32_t> matches;          // the Match instructions
+  ReversedEmptyMoves reversed;         // the moves that read nothing
+  std::vector<std::uint32_t> matches;  // the Match instructions
 };
 
 }  // namespace vurn::regex

@@ -321,9 +321,10 @@ class StartSearch {
       if (mark[pc] == generation) continue;
       mark[pc] = generation;
       fresh.push_back(pc);
-      for (std::uint32_t e = dfa->from_begin[pc]; e < dfa->from_begin[pc + 1];
+      const ReversedEmptyMoves& reversed = dfa->reversed;
+      for (std::uint32_t e = reversed.begin[pc]; e < reversed.begin[pc + 1];
            ++e) {
-        const std::uint32_t source = dfa->from[e];
+        const std::uint32_t source = reversed.from[e];
         const Inst& inst = insts[source];
         if (inst.op == Inst::Op::Look &&
             !look_holds(inst.look, pos, size, prev, next, unicode_word)) {
@@ -405,41 +406,13 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
     remap[i] = static_cast<std::uint16_t>(same - distinct.begin());
   }
   dfa->class_id.assign(prog.insts.size(), 0);
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // to, from
   for (std::uint32_t pc = 0; pc < prog.insts.size(); ++pc) {
     const Inst& inst = prog.insts[pc];
-    switch (inst.op) {
-      case Inst::Op::Class:
-        dfa->class_id[pc] = remap[inst.x];
-        break;
-      case Inst::Op::Look:
-        dfa->has_looks = true;
-        edges.emplace_back(pc + 1, pc);
-        break;
-      case Inst::Op::Jump:
-        edges.emplace_back(inst.x, pc);
-        break;
-      case Inst::Op::Split:
-        edges.emplace_back(inst.x, pc);
-        edges.emplace_back(inst.y, pc);
-        break;
-      case Inst::Op::Match:
-        dfa->match_pcs.push_back(pc);
-        break;
-      case Inst::Op::Byte:
-        break;
-    }
+    if (inst.op == Inst::Op::Class) dfa->class_id[pc] = remap[inst.x];
+    if (inst.op == Inst::Op::Look) dfa->has_looks = true;
+    if (inst.op == Inst::Op::Match) dfa->match_pcs.push_back(pc);
   }
-  std::stable_sort(
-      edges.begin(), edges.end(),
-      [](const auto& a, const auto& b) { return a.first < b.first; });
-  dfa->from_begin.assign(prog.insts.size() + 1, 0);
-  for (const auto& e : edges) ++dfa->from_begin[e.first + 1];
-  for (std::size_t pc = 0; pc < prog.insts.size(); ++pc) {
-    dfa->from_begin[pc + 1] += dfa->from_begin[pc];
-  }
-  dfa->from.reserve(edges.size());
-  for (const auto& e : edges) dfa->from.push_back(e.second);
+  dfa->reversed = reverse_empty_moves(prog);
 
   // Every place where some class, or the kind of character the assertions
   // read, changes; each interval between two is read as one symbol.
@@ -687,7 +660,7 @@ std::size_t LazyDFA::bytes() const {
          blocks.size() + starts.size() * sizeof(char32_t) +
          start_symbol.size() + members.size() * sizeof(std::uint64_t) +
          kind.size() +
-         (from_begin.size() + from.size() + match_pcs.size()) *
+         (reversed.begin.size() + reversed.from.size() + match_pcs.size()) *
              sizeof(std::uint32_t);
 }
 

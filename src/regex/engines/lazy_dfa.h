@@ -109,13 +109,10 @@ class LazyDFA {
   std::vector<char32_t> starts;
   std::vector<std::uint8_t> start_symbol;
   std::uint32_t symbols = 0;
-  std::size_t member_words = 0;        // 64-bit words per symbol
-  std::vector<std::uint64_t> members;  // symbol x class: contains
-  std::vector<Before> kind;            // per symbol, as a previous character
-  // The empty moves reversed, grouped by target: where each counter is
-  // reached from without reading.
-  std::vector<std::uint32_t> from_begin;  // per counter, into `from`
-  std::vector<std::uint32_t> from;
+  std::size_t member_words = 0;          // 64-bit words per symbol
+  std::vector<std::uint64_t> members;    // symbol x class: contains
+  std::vector<Before> kind;              // per symbol, as a previous character
+  ReversedEmptyMoves reversed;           // for reading backwards
   std::vector<std::uint32_t> match_pcs;  // the Match instructions
 };
 

@@ -230,6 +230,40 @@ class Compiler {
 
 }  // namespace
 
+ReversedEmptyMoves reverse_empty_moves(const Program& prog) {
+  const std::size_t n = prog.insts.size();
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> edges;  // to, from
+  for (std::uint32_t pc = 0; pc < n; ++pc) {
+    const Inst& inst = prog.insts[pc];
+    switch (inst.op) {
+      case Inst::Op::Jump:
+        edges.emplace_back(inst.x, pc);
+        break;
+      case Inst::Op::Split:
+        edges.emplace_back(inst.x, pc);
+        edges.emplace_back(inst.y, pc);
+        break;
+      case Inst::Op::Look:
+        edges.emplace_back(pc + 1, pc);
+        break;
+      case Inst::Op::Class:
+      case Inst::Op::Byte:
+      case Inst::Op::Match:
+        break;
+    }
+  }
+  std::stable_sort(
+      edges.begin(), edges.end(),
+      [](const auto& a, const auto& b) { return a.first < b.first; });
+  ReversedEmptyMoves out;
+  out.begin.assign(n + 1, 0);
+  for (const auto& e : edges) ++out.begin[e.first + 1];
+  for (std::size_t pc = 0; pc < n; ++pc) out.begin[pc + 1] += out.begin[pc];
+  out.from.reserve(edges.size());
+  for (const auto& e : edges) out.from.push_back(e.second);
+  return out;
+}
+
 std::size_t compiled_size(const Node& node) {
   return fold_tree<std::size_t>(node, size_of);
 }

@@ -43,6 +43,15 @@ struct Program {
   bool has_bytes = false;          // some step reads a single byte
 };
 
+// The program's moves that read nothing (Jump, Split, Look), reversed and
+// grouped by target: where each counter is reached from without reading,
+// for the engines that read a text backwards.
+struct ReversedEmptyMoves {
+  std::vector<std::uint32_t> begin;  // per counter, its first entry in `from`
+  std::vector<std::uint32_t> from;   // the counters they are reached from
+};
+ReversedEmptyMoves reverse_empty_moves(const Program& prog);
+
 // The bytes the compiled form of `node` takes by our accounting, saturating
 // just above SIZE_LIMIT.
 std::size_t compiled_size(const Node& node);

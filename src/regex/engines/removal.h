@@ -29,6 +29,35 @@ inline bool at_char_boundary(std::string_view text, std::size_t pos) {
 // The bytes a match that removes something can begin with (see Pattern).
 using FirstBytes = std::array<bool, 256>;
 
+// The text being rebuilt without the matches, stretch by stretch.
+class WithoutMatches {
+ public:
+  WithoutMatches(std::string_view input, OffsetMap* kept_map)
+      : text(input), kept(kept_map) {}
+
+  // Drops [begin, end), keeping what came before it since the last drop.
+  void drop(std::size_t begin, std::size_t end) {
+    keep_until(begin);
+    copied_to = end;
+  }
+  // The text without the dropped stretches.
+  std::string finish() {
+    keep_until(text.size());
+    return std::move(out);
+  }
+
+ private:
+  void keep_until(std::size_t end) {
+    out.append(text.substr(copied_to, end - copied_to));
+    if (kept != nullptr) kept->keep(copied_to, end - copied_to);
+  }
+
+  std::string_view text;
+  OffsetMap* kept;
+  std::string out;
+  std::size_t copied_to = 0;  // text before this is in `out` or dropped
+};
+
 // The same removal for a pattern that matches empty almost everywhere
 // (`\s*`), without a search at every position: only where a character
 // begins with one of `first` can a match remove something, and there the
@@ -40,8 +69,7 @@ std::optional<std::string> remove_matches_at(std::string_view text,
                                              const FirstBytes& first,
                                              FindAt&& find_at,
                                              OffsetMap* kept = nullptr) {
-  std::string out;
-  std::size_t copied_to = 0;
+  WithoutMatches result(text, kept);
   std::size_t pos = 0;
   while (pos < text.size()) {
     if (!first[static_cast<unsigned char>(text[pos])]) {
@@ -54,14 +82,10 @@ std::optional<std::string> remove_matches_at(std::string_view text,
       continue;
     }
     if (!at_char_boundary(text, match->end)) return std::nullopt;
-    out.append(text.substr(copied_to, match->begin - copied_to));
-    if (kept != nullptr) kept->keep(copied_to, match->begin - copied_to);
-    copied_to = match->end;
+    result.drop(match->begin, match->end);
     pos = match->end;
   }
-  out.append(text.substr(copied_to));
-  if (kept != nullptr) kept->keep(copied_to, text.size() - copied_to);
-  return out;
+  return result.finish();
 }
 
 // `find(from)` returns the leftmost-first match beginning at or after `from`.
@@ -71,9 +95,8 @@ std::optional<std::string> remove_matches_at(std::string_view text,
 template <typename Find>
 std::optional<std::string> remove_matches(std::string_view text, Find&& find,
                                           OffsetMap* kept = nullptr) {
-  std::string out;
-  std::size_t copied_to = 0;  // text before this is in `out` or removed
-  std::size_t pos = 0;        // where the next search starts
+  WithoutMatches result(text, kept);
+  std::size_t pos = 0;  // where the next search starts
   while (pos <= text.size()) {
     const std::optional<Span> match = find(pos);
     if (!match) break;
@@ -86,14 +109,10 @@ std::optional<std::string> remove_matches(std::string_view text, Find&& find,
         !at_char_boundary(text, match->end)) {
       return std::nullopt;
     }
-    out.append(text.substr(copied_to, match->begin - copied_to));
-    if (kept != nullptr) kept->keep(copied_to, match->begin - copied_to);
-    copied_to = match->end;
+    result.drop(match->begin, match->end);
     pos = match->end;
   }
-  out.append(text.substr(copied_to));
-  if (kept != nullptr) kept->keep(copied_to, text.size() - copied_to);
-  return out;
+  return result.finish();
 }
 
 // The removal loop over RE2's leftmost-first search.
