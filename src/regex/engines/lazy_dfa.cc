@@ -60,38 +60,134 @@ char32_t representative(Before kind) {
 
 }  // namespace
 
-// The states and moves built for one DFA on one thread, kept from one
-// search to the next.
-class DfaSearch {
+// The states one thread built for one DFA and one direction of reading,
+// kept from one search to the next: each a sorted set of program counters
+// with a tag (what the direction needs besides), and its row of moves. At
+// most CACHE_BYTES: adding a state to a full cache empties it first, or
+// gives up when the text since the last reset has not paid for the states.
+class StateCache {
  public:
   static constexpr std::int32_t UNKNOWN = -1;
-  static constexpr std::int32_t MATCH = -2;
   static constexpr std::int32_t GIVE_UP = -3;
-
-  // Serves `owner` from now on; another DFA's states are dropped (the
-  // memory is kept for reuse).
-  void serve(const LazyDFA& owner) {
-    if (served == owner.id) return;
-    served = 0;
-    clear();
-    mark.assign(owner.prog->insts.size(), 0);
-    generation = 0;
-    dfa = &owner;
-    served = owner.id;
-  }
 
   // Characters read by every search served so far: what has paid for the
   // states built.
   std::uint64_t progress = 0;
 
-  std::int32_t start() {
-    fresh.clear();
-    return intern(dfa->has_looks ? Before::Start : Before::Other);
+  // The moves, state by state: valid until the next state is added. A
+  // state is named by where its moves begin.
+  const std::int32_t* table() const { return moves.data(); }
+
+ protected:
+  struct State {
+    std::uint32_t begin;  // in pcs
+    std::uint32_t size;
+    std::uint8_t tag;
+  };
+
+  // Serves the DFA named `id` from now on, with rows of `row_width` moves;
+  // another DFA's states are dropped (the memory is kept for reuse).
+  void serve(std::uint64_t id, std::size_t instructions,
+             std::size_t row_width) {
+    if (served == id) return;
+    served = 0;
+    clear();
+    mark.assign(instructions, 0);
+    generation = 0;
+    width = row_width;
+    served = id;
   }
 
-  // The moves, state by state: valid until the next step(). A state is
-  // named by where its moves begin.
-  const std::int32_t* table() const { return moves.data(); }
+  const State& state(std::int32_t id) const {
+    return states[static_cast<std::size_t>(id) / width];
+  }
+
+  // A generation of `mark` no counter carries yet.
+  void next_generation() {
+    if (++generation == 0) {
+      std::fill(mark.begin(), mark.end(), 0);
+      generation = 1;
+    }
+  }
+
+  // The state of the counters in `fresh` with `tag`, added when new, `at`
+  // characters into `progress`; GIVE_UP when the cache thrashes.
+  std::int32_t intern(std::uint8_t tag, std::uint64_t at) {
+    std::sort(fresh.begin(), fresh.end());
+    key.assign(1, static_cast<char>(tag));
+    key.append(reinterpret_cast<const char*>(fresh.data()),
+               fresh.size() * sizeof(std::uint32_t));
+    if (auto it = index.find(key); it != index.end()) return it->second;
+    const std::size_t cost =
+        STATE_OVERHEAD + 2 * key.size() + width * sizeof(std::int32_t);
+    if (used + cost > CACHE_BYTES && !states.empty()) {
+      if (at - last_reset < CHARS_PER_STATE * states.size()) return GIVE_UP;
+      last_reset = at;
+      ++resets;
+      clear();
+    }
+    const auto id = static_cast<std::int32_t>(moves.size());
+    states.push_back({static_cast<std::uint32_t>(pcs.size()),
+                      static_cast<std::uint32_t>(fresh.size()), tag});
+    pcs.insert(pcs.end(), fresh.begin(), fresh.end());
+    moves.resize(moves.size() + width, UNKNOWN);
+    index.emplace(key, id);
+    used += cost;
+    return id;
+  }
+
+  // Interns `fresh` as the move at `slot`; a reset on the way dropped the
+  // state the move leaves, so then the move is not kept.
+  std::int32_t intern_move(std::size_t slot, std::uint8_t tag,
+                           std::uint64_t at) {
+    const std::size_t resets_before = resets;
+    const std::int32_t target = intern(tag, at);
+    if (target >= 0 && resets == resets_before) moves[slot] = target;
+    return target;
+  }
+
+  std::vector<State> states;
+  std::vector<std::uint32_t> pcs;   // each state's counters, concatenated
+  std::vector<std::int32_t> moves;  // state x row
+  std::vector<std::uint32_t> mark;  // per instruction: last generation seen
+  std::uint32_t generation = 0;
+  std::vector<std::uint32_t> stack;
+  std::vector<std::uint32_t> fresh;
+
+ private:
+  void clear() {
+    states.clear();
+    pcs.clear();
+    moves.clear();
+    index.clear();
+    used = 0;
+  }
+
+  std::uint64_t served = 0;  // the id of the DFA served; 0 before any
+  std::size_t width = 1;     // moves per state
+  std::unordered_map<std::string, std::int32_t> index;
+  std::size_t used = 0;
+  std::uint64_t last_reset = 0;
+  std::size_t resets = 0;
+  std::string key;
+};
+
+// The forward reading: a state is the set of counters live before a
+// character with the kind of character before it (its tag); a move reads
+// one character's symbol.
+class DfaSearch : public StateCache {
+ public:
+  static constexpr std::int32_t MATCH = -2;
+
+  void serve(const LazyDFA& owner) {
+    StateCache::serve(owner.id, owner.prog->insts.size(), owner.symbols);
+    dfa = &owner;
+  }
+
+  std::int32_t start() {
+    fresh.clear();
+    return intern(tag_of(dfa->has_looks ? Before::Start : Before::Other), 0);
+  }
 
   // The state after reading a character of `symbol` in `state`, `at`
   // characters into `progress`; MATCH when the program matches before it,
@@ -104,12 +200,7 @@ class DfaSearch {
       moves[slot] = MATCH;
       return MATCH;
     }
-    const std::size_t resets_before = resets;
-    const std::int32_t target =
-        intern(dfa->has_looks ? next : Before::Other, at);
-    // A reset dropped `state`: its move has nowhere to go.
-    if (target >= 0 && resets == resets_before) moves[slot] = target;
-    return target;
+    return intern_move(slot, tag_of(dfa->has_looks ? next : Before::Other), at);
   }
 
   // Whether the program matches at the end of the text in `state`.
@@ -118,28 +209,24 @@ class DfaSearch {
   }
 
  private:
-  struct State {
-    std::uint32_t begin;  // in pcs
-    std::uint32_t size;
-    Before before;
-  };
+  static std::uint8_t tag_of(Before kind) {
+    return static_cast<std::uint8_t>(kind);
+  }
 
   // Follows the state's threads and a new one from the program's start
   // through everything that reads no character, with `next` after the
   // position; true when one reaches Match. Each class step that `symbol`
   // passes goes into `fresh`.
-  bool close(std::int32_t state, char32_t next, bool at_end,
+  bool close(std::int32_t id, char32_t next, bool at_end,
              const std::uint32_t* symbol) {
-    const State& s = states[static_cast<std::size_t>(state) / dfa->symbols];
-    const char32_t prev = representative(s.before);
+    const State& s = state(id);
+    const auto before = static_cast<Before>(s.tag);
+    const char32_t prev = representative(before);
     // The assertions see position 0 only at the start; any other position
     // stands for the rest.
-    const std::size_t pos = s.before == Before::Start ? 0 : 1;
+    const std::size_t pos = before == Before::Start ? 0 : 1;
     const std::size_t size = at_end ? pos : pos + 1;
-    if (++generation == 0) {
-      std::fill(mark.begin(), mark.end(), 0);
-      generation = 1;
-    }
+    next_generation();
     fresh.clear();
     stack.assign(pcs.begin() + s.begin, pcs.begin() + s.begin + s.size);
     stack.push_back(0);
@@ -167,81 +254,23 @@ class DfaSearch {
     return false;
   }
 
-  // The state of the threads in `fresh` after a character of kind
-  // `before`, added when new. Adding one to a full cache empties it first,
-  // or gives up when the text since the last reset has not paid for it.
-  std::int32_t intern(Before before, std::uint64_t at = 0) {
-    std::sort(fresh.begin(), fresh.end());
-    key.assign(1, static_cast<char>(before));
-    key.append(reinterpret_cast<const char*>(fresh.data()),
-               fresh.size() * sizeof(std::uint32_t));
-    if (auto it = index.find(key); it != index.end()) return it->second;
-    const std::size_t cost =
-        STATE_OVERHEAD + 2 * key.size() + dfa->symbols * sizeof(std::int32_t);
-    if (used + cost > CACHE_BYTES && !states.empty()) {
-      if (at - last_reset < CHARS_PER_STATE * states.size()) return GIVE_UP;
-      last_reset = at;
-      ++resets;
-      clear();
-    }
-    const auto id = static_cast<std::int32_t>(moves.size());
-    states.push_back({static_cast<std::uint32_t>(pcs.size()),
-                      static_cast<std::uint32_t>(fresh.size()), before});
-    pcs.insert(pcs.end(), fresh.begin(), fresh.end());
-    moves.resize(moves.size() + dfa->symbols, UNKNOWN);
-    index.emplace(key, id);
-    used += cost;
-    return id;
-  }
-
-  void clear() {
-    states.clear();
-    pcs.clear();
-    moves.clear();
-    index.clear();
-    used = 0;
-  }
-
   const LazyDFA* dfa = nullptr;
-  std::uint64_t served = 0;  // the id of `dfa`; 0 before any
-  std::vector<State> states;
-  std::vector<std::uint32_t> pcs;   // each state's threads, concatenated
-  std::vector<std::int32_t> moves;  // state x symbol
-  std::unordered_map<std::string, std::int32_t> index;
-  std::size_t used = 0;
-  std::uint64_t last_reset = 0;
-  std::size_t resets = 0;
-  std::vector<std::uint32_t> mark;  // per instruction: last generation seen
-  std::uint32_t generation = 0;
-  std::vector<std::uint32_t> stack;
-  std::vector<std::uint32_t> fresh;
-  std::string key;
 };
 
-// The states and moves of the backward search for one DFA on one thread,
-// kept from one search to the next. A state is the set of program counters
-// from which the text after the position leads to a match that ends at or
-// before the window's end; a move reads the character before the position
-// and depends on the kind of character before that one (for the
-// assertions there).
-class StartSearch {
+// The backward reading: a state is the set of counters from which the text
+// after the position leads to a match that ends at or before the window's
+// end; a move reads the character before the position and depends on the
+// kind of character before that one (for the assertions there).
+class StartSearch : public StateCache {
  public:
-  static constexpr std::int32_t UNKNOWN = -1;
-  static constexpr std::int32_t GIVE_UP = -3;
   static constexpr std::size_t KINDS = 5;  // the values of Before
 
   void serve(const LazyDFA& owner) {
-    if (served == owner.id) return;
-    served = 0;
-    clear();
-    mark.assign(owner.prog->insts.size(), 0);
-    generation = 0;
-    dfa = &owner;
     kinds = owner.has_looks ? KINDS : 1;
-    served = owner.id;
+    StateCache::serve(owner.id, owner.prog->insts.size(),
+                      owner.symbols * kinds);
+    dfa = &owner;
   }
-
-  std::uint64_t progress = 0;  // characters read, as in DfaSearch
 
   // The state at the window's end: the counters that reach Match there,
   // with `before` and `after` the kinds of the characters around it
@@ -250,25 +279,26 @@ class StartSearch {
                      bool at_text_end, std::uint64_t at) {
     fresh.clear();
     close(before, after, at_text_start, at_text_end);
-    return intern(at);
+    return intern(0, at);
   }
 
-  const std::int32_t* table() const { return moves.data(); }
   std::size_t row(std::uint32_t symbol, Before before) const {
     return kinds == 1 ? symbol
                       : symbol * KINDS + static_cast<std::size_t>(before);
   }
-  bool reaches_start(std::int32_t state) const {
-    return states[index_of(state)].has_start;
+  // Whether a match starts at the state's position: its set holds the
+  // program's start (the lowest counter of a sorted set).
+  bool reaches_start(std::int32_t id) const {
+    const State& s = state(id);
+    return s.size > 0 && pcs[s.begin] == 0;
   }
 
   // The state one character of `symbol` further back from `state`, with
   // `before` the kind of the character before that one.
-  std::int32_t step(std::int32_t state, std::uint32_t symbol, Before before,
+  std::int32_t step(std::int32_t id, std::uint32_t symbol, Before before,
                     bool at_text_start, std::uint64_t at) {
-    const std::size_t slot =
-        static_cast<std::size_t>(state) + row(symbol, before);
-    const State& s = states[index_of(state)];
+    const std::size_t slot = static_cast<std::size_t>(id) + row(symbol, before);
+    const State& s = state(id);
     fresh.clear();
     const std::vector<Inst>& insts = dfa->prog->insts;
     for (std::uint32_t i = s.begin; i < s.begin + s.size; ++i) {
@@ -281,23 +311,10 @@ class StartSearch {
       }
     }
     close(before, dfa->kind[symbol], at_text_start, false);
-    const std::size_t resets_before = resets;
-    const std::int32_t target = intern(at);
-    if (target >= 0 && resets == resets_before) moves[slot] = target;
-    return target;
+    return intern_move(slot, 0, at);
   }
 
  private:
-  struct State {
-    std::uint32_t begin;  // in pcs
-    std::uint32_t size;
-    bool has_start;  // holds the program's start: a match starts here
-  };
-
-  std::size_t index_of(std::int32_t state) const {
-    return static_cast<std::size_t>(state) / (dfa->symbols * kinds);
-  }
-
   // Adds the Match instructions to `fresh`, then every counter from which
   // one in it is reached without reading, the assertions read between a
   // character of kind `before` and one of kind `after`.
@@ -307,21 +324,18 @@ class StartSearch {
     const std::size_t size = at_text_end ? pos : pos + 1;
     const char32_t prev = representative(before);
     const char32_t next = representative(after);
-    if (++generation == 0) {
-      std::fill(mark.begin(), mark.end(), 0);
-      generation = 1;
-    }
+    next_generation();
     stack.swap(fresh);
     stack.insert(stack.end(), dfa->match_pcs.begin(), dfa->match_pcs.end());
     fresh.clear();
     const std::vector<Inst>& insts = dfa->prog->insts;
+    const ReversedEmptyMoves& reversed = dfa->reversed;
     while (!stack.empty()) {
       const std::uint32_t pc = stack.back();
       stack.pop_back();
       if (mark[pc] == generation) continue;
       mark[pc] = generation;
       fresh.push_back(pc);
-      const ReversedEmptyMoves& reversed = dfa->reversed;
       for (std::uint32_t e = reversed.begin[pc]; e < reversed.begin[pc + 1];
            ++e) {
         const std::uint32_t source = reversed.from[e];
@@ -335,55 +349,8 @@ class StartSearch {
     }
   }
 
-  // As DfaSearch::intern, for the counters in `fresh`.
-  std::int32_t intern(std::uint64_t at) {
-    std::sort(fresh.begin(), fresh.end());
-    key.assign(reinterpret_cast<const char*>(fresh.data()),
-               fresh.size() * sizeof(std::uint32_t));
-    if (auto it = index.find(key); it != index.end()) return it->second;
-    const std::size_t width = dfa->symbols * kinds;
-    const std::size_t cost =
-        STATE_OVERHEAD + 2 * key.size() + width * sizeof(std::int32_t);
-    if (used + cost > CACHE_BYTES && !states.empty()) {
-      if (at - last_reset < CHARS_PER_STATE * states.size()) return GIVE_UP;
-      last_reset = at;
-      ++resets;
-      clear();
-    }
-    const auto id = static_cast<std::int32_t>(moves.size());
-    const bool has_start = !fresh.empty() && fresh.front() == 0;
-    states.push_back({static_cast<std::uint32_t>(pcs.size()),
-                      static_cast<std::uint32_t>(fresh.size()), has_start});
-    pcs.insert(pcs.end(), fresh.begin(), fresh.end());
-    moves.resize(moves.size() + width, UNKNOWN);
-    index.emplace(key, id);
-    used += cost;
-    return id;
-  }
-
-  void clear() {
-    states.clear();
-    pcs.clear();
-    moves.clear();
-    index.clear();
-    used = 0;
-  }
-
   const LazyDFA* dfa = nullptr;
-  std::uint64_t served = 0;
   std::size_t kinds = 1;
-  std::vector<State> states;
-  std::vector<std::uint32_t> pcs;
-  std::vector<std::int32_t> moves;  // state x symbol x kind before
-  std::unordered_map<std::string, std::int32_t> index;
-  std::size_t used = 0;
-  std::uint64_t last_reset = 0;
-  std::size_t resets = 0;
-  std::vector<std::uint32_t> mark;
-  std::uint32_t generation = 0;
-  std::vector<std::uint32_t> stack;
-  std::vector<std::uint32_t> fresh;
-  std::string key;
 };
 
 std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
@@ -555,14 +522,14 @@ std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
     }
     std::int32_t next = moves[static_cast<std::size_t>(state) + symbol];
     if (next < 0) {
-      if (next == DfaSearch::UNKNOWN) {
+      if (next == StateCache::UNKNOWN) {
         next = cache.step(state, symbol, base + pos);
         moves = cache.table();
       }
       // The program matched before this character: here the earliest
       // match ends.
       if (next == DfaSearch::MATCH) return pos;
-      if (next == DfaSearch::GIVE_UP) return std::nullopt;
+      if (next == StateCache::GIVE_UP) return std::nullopt;
     }
     state = next;
     pos += width;
@@ -644,10 +611,10 @@ std::optional<std::size_t> LazyDFA::search_start(StartSearch& cache,
     const std::uint32_t symbol = symbol_of(c);
     std::int32_t next =
         moves[static_cast<std::size_t>(state) + cache.row(symbol, before)];
-    if (next == StartSearch::UNKNOWN) {
+    if (next == StateCache::UNKNOWN) {
       next = cache.step(state, symbol, before, back == 0, base + (hi - pos));
       moves = cache.table();
-      if (next == StartSearch::GIVE_UP) return std::nullopt;
+      if (next == StateCache::GIVE_UP) return std::nullopt;
     }
     state = next;
     pos = back;
