@@ -74,6 +74,27 @@ class StateCache {
   // states built.
   std::uint64_t progress = 0;
 
+  // Changes whenever the states built so far are dropped: a state named
+  // under another epoch is gone.
+  std::uint64_t epoch() const { return current_epoch; }
+
+  // The DFA served, 0 for none.
+  std::uint64_t serving() const { return served; }
+
+  // Drops every state and gives their memory back.
+  void release() {
+    served = 0;
+    clear();
+    states.shrink_to_fit();
+    pcs.shrink_to_fit();
+    moves.shrink_to_fit();
+    mark = {};
+    stack = {};
+    fresh = {};
+    index = {};
+    key = {};
+  }
+
   // The moves, state by state: valid until the next state is added. A
   // state is named by where its moves begin.
   const std::int32_t* table() const { return moves.data(); }
@@ -161,10 +182,14 @@ class StateCache {
     moves.clear();
     index.clear();
     used = 0;
+    // Numbered per thread: caches never move between threads.
+    thread_local std::uint64_t epochs = 0;
+    current_epoch = ++epochs;
   }
 
   std::uint64_t served = 0;  // the id of the DFA served; 0 before any
-  std::size_t width = 1;     // moves per state
+  std::uint64_t current_epoch = 0;
+  std::size_t width = 1;  // moves per state
   std::unordered_map<std::string, std::int32_t> index;
   std::size_t used = 0;
   std::uint64_t last_reset = 0;
@@ -184,9 +209,18 @@ class DfaSearch : public StateCache {
     dfa = &owner;
   }
 
-  std::int32_t start() {
+  // The state before the first character; kept while the states last, so
+  // a search of a short text builds and looks up nothing to begin.
+  // GIVE_UP when the cache thrashes.
+  std::int32_t start(std::uint64_t at) {
+    if (start_epoch == epoch()) return start_state;
     fresh.clear();
-    return intern(tag_of(dfa->has_looks ? Before::Start : Before::Other), 0);
+    const std::int32_t state =
+        intern(tag_of(dfa->has_looks ? Before::Start : Before::Other), at);
+    if (state < 0) return state;
+    start_epoch = epoch();
+    start_state = state;
+    return state;
   }
 
   // The state after reading a character of `symbol` in `state`, `at`
@@ -255,6 +289,8 @@ class DfaSearch : public StateCache {
   }
 
   const LazyDFA* dfa = nullptr;
+  std::uint64_t start_epoch = 0;  // 0: no start state kept
+  std::int32_t start_state = 0;
 };
 
 // The backward reading: a state is the set of counters from which the text
@@ -470,31 +506,88 @@ std::optional<bool> LazyDFA::matches(std::string_view text) const {
   return *end != NO_MATCH;
 }
 
+namespace {
+
+// The states one thread keeps: forwards, for the last few DFAs it searched
+// (a keyword set searches several, and one pattern's find() its search
+// form's and its own), so alternating between them rebuilds nothing;
+// backwards, for the last one. Inside the thread's own storage, so a search
+// whose moves are all built writes no memory another thread can see. A
+// cache whose DFA gave up is released: a thread then holds no memory for a
+// DFA that does not pay.
+struct ThreadCaches {
+  static constexpr std::size_t FORWARD_SLOTS = 4;
+  std::array<DfaSearch, FORWARD_SLOTS> forward;
+  std::array<std::uint64_t, FORWARD_SLOTS> last_use{};
+  std::uint64_t uses = 0;
+  StartSearch backward;
+
+  // The forward cache serving `dfa`: its own when it has one, else the one
+  // used longest ago.
+  DfaSearch& forward_for(const LazyDFA& dfa, std::uint64_t id) {
+    std::size_t pick = 0;
+    for (std::size_t i = 0; i < FORWARD_SLOTS; ++i) {
+      if (forward[i].serving() == id) {
+        pick = i;
+        break;
+      }
+      if (last_use[i] < last_use[pick]) pick = i;
+    }
+    last_use[pick] = ++uses;
+    forward[pick].serve(dfa);
+    return forward[pick];
+  }
+};
+
+ThreadCaches& thread_caches() {
+  thread_local ThreadCaches caches;
+  return caches;
+}
+
+}  // namespace
+
 std::optional<std::size_t> LazyDFA::earliest_end(std::string_view text) const {
-  // Each thread keeps the cache of the last DFA it searched, unless that
-  // gave up: a thread then holds no memory for a DFA that does not pay.
-  thread_local std::unique_ptr<DfaSearch> cache;
+  Cursor cursor;
+  return earliest_end_until(text, text.size(), cursor);
+}
+
+std::optional<std::size_t> LazyDFA::earliest_end_until(std::string_view text,
+                                                       std::size_t to,
+                                                       Cursor& cursor) const {
+  DfaSearch& cache = thread_caches().forward_for(*this, id);
   try {
-    if (!cache) cache = std::make_unique<DfaSearch>();
-    cache->serve(*this);
-    const std::optional<std::size_t> answer = search(*cache, text);
-    if (!answer) cache.reset();
+    // States named under another epoch are gone: read again from the start.
+    if (cursor.epoch != cache.epoch()) cursor = Cursor{};
+    const std::optional<std::size_t> answer = search(cache, text, to, cursor);
+    if (!answer) cache.release();
     return answer;
   } catch (...) {
-    cache.reset();  // out of memory halfway: start afresh next time
+    cache.release();  // out of memory halfway: start afresh next time
     throw;
   }
 }
 
 std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
-                                           std::string_view text) const {
-  const std::uint64_t base = cache.progress;
-  cache.progress += text.size();
-  std::int32_t state = cache.start();
+                                           std::string_view text,
+                                           std::size_t to,
+                                           Cursor& cursor) const {
+  std::size_t pos = cursor.pos;
+  const std::uint64_t base = cache.progress - pos;
+  cache.progress += to > pos ? to - pos : 0;
+  std::int32_t state = cursor.state;
+  if (state < 0) {
+    state = cache.start(base);
+    if (state == StateCache::GIVE_UP) return std::nullopt;
+  }
   const auto* bytes = reinterpret_cast<const unsigned char*>(text.data());
   const std::int32_t* moves = cache.table();
-  std::size_t pos = 0;
-  while (pos < text.size()) {
+  // Where this reading stops, with the state it reached; the state is
+  // valid while the cache's epoch lasts.
+  const auto stop = [&](std::size_t answer) {
+    cursor = Cursor{pos, state, cache.epoch()};
+    return answer;
+  };
+  while (pos < to) {
     std::uint32_t symbol;
     std::size_t width = 1;
     const unsigned b0 = bytes[pos];
@@ -528,28 +621,27 @@ std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
       }
       // The program matched before this character: here the earliest
       // match ends.
-      if (next == DfaSearch::MATCH) return pos;
+      if (next == DfaSearch::MATCH) return stop(pos);
       if (next == StateCache::GIVE_UP) return std::nullopt;
     }
     state = next;
     pos += width;
   }
-  return cache.matches_at_end(state) ? text.size() : NO_MATCH;
+  if (pos < text.size()) return stop(NO_MATCH);
+  return stop(cache.matches_at_end(state) ? text.size() : NO_MATCH);
 }
 
 std::optional<std::size_t> LazyDFA::leftmost_start(std::string_view text,
                                                    std::size_t lo,
                                                    std::size_t hi) const {
-  thread_local std::unique_ptr<StartSearch> cache;
+  StartSearch& cache = thread_caches().backward;
   try {
-    if (!cache) cache = std::make_unique<StartSearch>();
-    cache->serve(*this);
-    const std::optional<std::size_t> answer =
-        search_start(*cache, text, lo, hi);
-    if (!answer) cache.reset();
+    cache.serve(*this);
+    const std::optional<std::size_t> answer = search_start(cache, text, lo, hi);
+    if (!answer) cache.release();
     return answer;
   } catch (...) {
-    cache.reset();
+    cache.release();
     throw;
   }
 }

@@ -8,15 +8,15 @@
 // and a state is the set of program counters live before a character together
 // with the kind of character before it (for the assertions). States and their
 // moves are built as the text needs them, in a cache of at most 1 MiB (plus a
-// few words per program instruction) that each thread keeps for the last DFA
-// it searched, so no search locks or writes memory another thread reads; when
-// the text makes it thrash, the DFA gives up, the thread frees the cache, and
-// the caller runs the PikeVM. Reachability is all a yes/no answer needs, so
-// the answers are the PikeVM's. Read backwards over the same alphabet, with
-// the program's empty moves reversed, the DFA also tells where the leftmost
-// match starts, so a find() need not run the PikeVM over every position
-// where a match might begin. The tables built once are immutable; safe to
-// share between threads.
+// few words per program instruction) that each thread keeps for each of the
+// last few DFAs it searched, so no search locks or writes memory another
+// thread reads; when the text makes it thrash, the DFA gives up, the thread
+// frees the cache, and the caller runs the PikeVM. Reachability is all a yes/no
+// answer needs, so the answers are the PikeVM's. Read backwards over the same
+// alphabet, with the program's empty moves reversed, the DFA also tells where
+// the leftmost match starts, so a find() need not run the PikeVM over every
+// position where a match might begin. The tables built once are immutable; safe
+// to share between threads.
 #ifndef VURN_REGEX_ENGINES_LAZY_DFA_H_
 #define VURN_REGEX_ENGINES_LAZY_DFA_H_
 
@@ -52,6 +52,25 @@ class LazyDFA {
   static constexpr std::size_t NO_MATCH = static_cast<std::size_t>(-1);
   std::optional<std::size_t> earliest_end(std::string_view text) const;
 
+  // A forward reading of one text carried over several calls, so a caller
+  // can read a long text a stretch at a time and stop at the first match,
+  // between stretches searching it some other way too.
+  struct Cursor {
+    std::size_t pos = 0;      // where the next stretch begins
+    std::int32_t state = -1;  // the state there, or -1 before the text
+    std::uint64_t epoch = 0;  // of the thread's cache that named the state
+  };
+  // earliest_end(), reading from `cursor` to `to` (a character boundary, or
+  // the end of the text, which then counts for the assertions there): where
+  // the earliest match ends if it is found by then, else NO_MATCH, and the
+  // cursor moved on. A match that ends at `to` is seen by the next stretch.
+  // The cursor is valid for the same text only; if the thread's cache
+  // dropped its state meanwhile (the thread searched more DFAs than it keeps
+  // caches for), the text is read again from its start.
+  std::optional<std::size_t> earliest_end_until(std::string_view text,
+                                                std::size_t to,
+                                                Cursor& cursor) const;
+
   // Where the leftmost match in `text` starts, among the matches that
   // start at or after `lo` and end at or before `hi` (both character
   // boundaries; the text around them still counts for the assertions), or
@@ -82,8 +101,8 @@ class LazyDFA {
   }
   // The interval of `c` (at least BMP once built) in `starts`.
   std::size_t interval_of(char32_t c) const;
-  std::optional<std::size_t> search(DfaSearch& cache,
-                                    std::string_view text) const;
+  std::optional<std::size_t> search(DfaSearch& cache, std::string_view text,
+                                    std::size_t to, Cursor& cursor) const;
   std::optional<std::size_t> search_start(StartSearch& cache,
                                           std::string_view text, std::size_t lo,
                                           std::size_t hi) const;

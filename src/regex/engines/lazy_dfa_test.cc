@@ -236,6 +236,56 @@ TEST(LazyDFA, FindAnswersWhenTheBackwardReadingThrashes) {
   EXPECT_EQ(found->end, oracle->end);
 }
 
+TEST(LazyDFA, ReadingInStretchesEndsWhereOneReadingEnds) {
+  // Every cut of each text into two stretches, and a reading of a
+  // character at a time with six other DFAs searched between the steps
+  // (more than a thread keeps caches for, so the cursor's states are
+  // dropped and the text is read again): the same earliest end each time.
+  const char* patterns[] = {"\\bcat\\b", "\\d{3,}", "(?m)^ab$", "\\B\\pL{2}\\b",
+                            "x\\z"};
+  const std::string texts[] = {"a cat",
+                               "cats cat!",
+                               "12 345",
+                               "\xC3\xA9"
+                               "ab\nab",
+                               "\xD0\xB6\xD0\xB6\xD0\xB6 x",
+                               "ab\nx",
+                               ""};
+  std::vector<std::unique_ptr<Engines>> others;
+  for (const char* other : {"a\\w", "b\\d", "c\\s", "d\\b", "e.", "f+"}) {
+    others.push_back(std::make_unique<Engines>(other));
+  }
+  for (const char* source : patterns) {
+    const Engines engines(source);
+    ASSERT_NE(engines.dfa, nullptr) << source;
+    for (const std::string& text : texts) {
+      const std::optional<std::size_t> whole = engines.dfa->earliest_end(text);
+      ASSERT_TRUE(whole.has_value());
+      for (std::size_t cut = 0; cut <= text.size(); ++cut) {
+        if (cut < text.size() && (text[cut] & 0xC0) == 0x80) continue;
+        LazyDFA::Cursor cursor;
+        std::optional<std::size_t> end =
+            engines.dfa->earliest_end_until(text, cut, cursor);
+        if (end == LazyDFA::NO_MATCH) {
+          end = engines.dfa->earliest_end_until(text, text.size(), cursor);
+        }
+        EXPECT_EQ(end, whole)
+            << source << " on \"" << text << "\" cut at " << cut;
+      }
+      LazyDFA::Cursor cursor;
+      std::optional<std::size_t> end = LazyDFA::NO_MATCH;
+      for (std::size_t to = 1; end == LazyDFA::NO_MATCH; ++to) {
+        while (to < text.size() && (text[to] & 0xC0) == 0x80) ++to;
+        end = engines.dfa->earliest_end_until(text, std::min(to, text.size()),
+                                              cursor);
+        for (const auto& other : others) (void)other->dfa->earliest_end(text);
+        if (to >= text.size()) break;
+      }
+      EXPECT_EQ(end, whole) << source << " on \"" << text << "\" step by step";
+    }
+  }
+}
+
 TEST(LazyDFA, ThreadsSearchAtOnce) {
   // Each thread builds its own states and switches between two DFAs; the
   // tables are shared and only read.
