@@ -8,7 +8,10 @@
 // - mixed/ENGINE/lang: the 2,666 words plus the 20 patterns of
 //   mixed-patterns.txt, on the chat messages;
 // - long_mixed/ENGINE/lang/BYTES: the mixed set on texts that none of its
-//   keywords matches.
+//   keywords matches;
+// - late_hit/ENGINE/lang: the mixed set on 256 KiB of such text with " 123 "
+//   put in at byte 9,000 (\d{3,} its only match), per check: what stopping
+//   at the first match saves.
 // ENGINE is `library` (c_vurn_keywords_match, the process-wide checker,
 // each set served once by a scripted service on 127.0.0.1 and warm before
 // any timing), `re2_set` (one RE2::Set of the set's patterns, stopping at
@@ -83,6 +86,8 @@ const char* const LANGUAGES[] = {"en", "ru", "zh"};
 constexpr std::size_t SET_SIZES[] = {500, 2666, 10000, 50000};
 constexpr std::size_t LONG_SET_SIZES[] = {500, 2666, 50000};
 constexpr std::size_t LONG_BYTES[] = {4096, 65536, 1 << 20};
+constexpr std::size_t LATE_HIT_BYTES = 256 * 1024;
+constexpr std::size_t LATE_HIT_AT = 9000;
 
 std::int64_t heap_in_use() {
   const struct mallinfo2 info = mallinfo2();
@@ -113,6 +118,7 @@ struct Engines {
   std::map<std::string, double> counters;
   // Texts of each language and size that no keyword of the set matches.
   std::map<std::string, std::map<std::size_t, std::string>> quiet;
+  std::map<std::string, std::string> late_hit;  // per language
 
   bool library(const std::string& text) const {
     const std::int64_t r =
@@ -518,6 +524,23 @@ Fixture& fixture() {
           agree(e, text, std::string(lang) + " long");
           e.quiet[lang][bytes] = std::move(text);
         }
+        if (filter == "mixed") {
+          // Cut and joined at character boundaries.
+          const std::string& quiet = e.quiet[lang][LONG_BYTES[2]];
+          const auto boundary = [&](std::size_t at) {
+            while ((static_cast<unsigned char>(quiet[at]) & 0xC0) == 0x80) {
+              ++at;
+            }
+            return at;
+          };
+          const std::size_t hit_at = boundary(LATE_HIT_AT);
+          std::string text =
+              quiet.substr(0, hit_at) + " 123 " +
+              quiet.substr(hit_at, boundary(LATE_HIT_BYTES) - hit_at);
+          if (!e.library(text)) fail("the late hit is not found");
+          agree(e, text, std::string(lang) + " late hit");
+          e.late_hit[lang] = std::move(text);
+        }
       }
     }
     return f;
@@ -575,6 +598,19 @@ void long_text(benchmark::State& state, const std::string& filter,
       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void late_hit(benchmark::State& state, const std::string& lang, Engine engine) {
+  Fixture& f = fixture();
+  const Engines& e = f.sets.at("mixed");
+  const std::string& text = e.late_hit.at(lang);
+  if (!ready(state, e, engine)) return;
+  for (auto _ : state) {
+    if (!(e.*engine)(text)) fail("the late hit was missed");
+  }
+  state.counters["per_check"] = benchmark::Counter(
+      static_cast<double>(state.iterations()),
+      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
 const std::pair<const char*, Engine> ENGINES[] = {
     {"library", &Engines::library},
     {"re2_set", &Engines::re2_set},
@@ -618,6 +654,13 @@ void register_all() {
     add_long("long", "/" + std::to_string(n), "words" + std::to_string(n));
   }
   add_long("long_mixed", "", "mixed");
+  for (const char* lang : LANGUAGES) {
+    for (const auto& [name, engine] : ENGINES) {
+      benchmark::RegisterBenchmark(
+          (std::string("late_hit/") + name + "/" + lang).c_str(), late_hit,
+          std::string(lang), engine);
+    }
+  }
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // a NUL byte, then a text. Property: KeywordMatcher names the same first
 // matching keyword, and the same broken pattern, as compiling and searching
 // the patterns one by one in list order; the keyword's match searched near
-// where the matcher found it is its leftmost-first match in the whole text.
+// where the matcher found it is its leftmost-first match in the whole text;
+// on the text repeated to a few KiB, the matcher and the keywords one by one
+// agree whether any keyword matches.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -25,6 +27,8 @@ using namespace vurn::regex;
 // Keeps each run fast: the PikeVM costs program size times text length.
 constexpr std::size_t MAX_INSTS = 2000;
 constexpr std::size_t MAX_KEYWORDS = 16;
+// Longer than the stretches a yes/no search reads a long text in.
+constexpr std::size_t LONG_TEXT_BYTES = 4096 + 512;
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -87,5 +91,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
         "span of the first matching keyword");
   }
   check(matcher.matches(text) == expected.has_value(), "any keyword matches");
+  // The text repeated past the first 4 KiB: a yes/no search reads long
+  // texts a stretch at a time, and the copies cross where stretches meet.
+  if (!text.empty() && compiled > 0) {
+    std::string longer;
+    while (longer.size() < LONG_TEXT_BYTES) longer += text;
+    bool any = false;
+    for (std::size_t i = 0; i < compiled && !any; ++i) {
+      auto outcome = Pattern::compile(keywords[i]);
+      any = std::get<std::unique_ptr<Pattern>>(outcome)->search(longer);
+    }
+    check(matcher.matches(longer) == any, "any keyword matches a long text");
+  }
   return 0;
 }

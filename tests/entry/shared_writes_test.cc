@@ -24,13 +24,16 @@ using vurn::test_support::expected_get;
 using vurn::test_support::ScriptedServer;
 using vurn::test_support::with_length;
 
-// A service that answers the set "words" once: every word list as
-// (?i)\bWORD\b, and zero-width characters removed.
-ScriptedServer words_service() {
+// A service that answers the set `filter` once: every word list as
+// (?i)\bWORD\b, then `more`, and zero-width characters removed.
+ScriptedServer words_service(const std::string& filter = "words",
+                             const std::vector<std::string>& more = {}) {
   nlohmann::json doc;
-  doc["regex"]["keywords"] = vurn::test_support::word_patterns();
+  std::vector<std::string> keywords = vurn::test_support::word_patterns();
+  keywords.insert(keywords.end(), more.begin(), more.end());
+  doc["regex"]["keywords"] = keywords;
   doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
-  return ScriptedServer({{expected_get("/keywords?filter=words"),
+  return ScriptedServer({{expected_get("/keywords?filter=" + filter),
                           {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
 }
 
@@ -64,6 +67,50 @@ TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
   EXPECT_TRUE(writes.empty()) << vurn::test_support::describe(writes);
   EXPECT_EQ(failed, 0u);
   EXPECT_GT(matched, 0u);
+}
+
+// A set with keywords that are no words beside the words: they are
+// searched on lazy DFAs whose states each thread keeps for itself. Long
+// texts too, which the words and the DFAs read a stretch at a time. Through
+// a checker object (the process-wide checker keeps the first test's
+// service), so the one page written is the thread's counter.
+TEST(SharedWrites, ChecksOfAMixedSetWriteOnlyTheirThreadsCounter) {
+  if (!vurn::test_support::write_trap_available())
+    GTEST_SKIP() << "sanitizers write shadow memory on every access";
+  ScriptedServer server(words_service(
+      "mixed", {"\\d{3,}", "\\w+@\\w+\\.com", "(?i)\\bonly\\s*fans\\b"}));
+  vurn::CheckerOptions options;
+  options.url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
+  options.log = vurn::LogSink{};
+  auto made = vurn::Checker::create(options);
+  ASSERT_TRUE(made.has_value()) << made.reason();
+  const vurn::Checker checker = std::move(made).value();
+  ASSERT_TRUE(checker.preload("mixed", nullptr).has_value());
+  ASSERT_EQ(server.finish(), std::vector<std::string>{});
+
+  std::vector<std::string> texts = vurn::test_support::messages("en");
+  std::string long_text;
+  for (const std::string& text : texts) {
+    long_text += text + " ";
+    if (long_text.size() > 20000) break;
+  }
+  texts.push_back(long_text + " only  fans");
+  texts.push_back(long_text + " 123");
+  texts.push_back(long_text + " me@host.com");
+  std::uint64_t matched = 0, failed = 0;
+  auto check_every_message = [&] {
+    for (const std::string& text : texts) {
+      const auto result = checker.match(text, "mixed", nullptr);
+      failed += !result.has_value();
+      matched += result.has_value() && result.value();
+    }
+  };
+  const auto writes = vurn::test_support::writes_outside_thread(
+      check_every_message, check_every_message);
+  EXPECT_EQ(writes.size(), 1u) << vurn::test_support::describe(writes);
+  EXPECT_EQ(failed, 0u);
+  EXPECT_GT(matched, 3u);
 }
 
 // A checker object counts its checks for sets(): each thread in a counter of

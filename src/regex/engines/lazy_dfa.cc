@@ -104,6 +104,10 @@ class StateCache {
     std::uint32_t begin;  // in pcs
     std::uint32_t size;
     std::uint8_t tag;
+    // Whether the text may end here with a match, once asked: kept, so a
+    // search whose moves are all built writes nothing but its own locals.
+    enum class End : std::uint8_t { Unknown, Match, NoMatch };
+    End end = End::Unknown;
   };
 
   // Serves the DFA named `id` from now on, with rows of `row_width` moves;
@@ -120,6 +124,9 @@ class StateCache {
   }
 
   const State& state(std::int32_t id) const {
+    return states[static_cast<std::size_t>(id) / width];
+  }
+  State& state(std::int32_t id) {
     return states[static_cast<std::size_t>(id) / width];
   }
 
@@ -238,8 +245,13 @@ class DfaSearch : public StateCache {
   }
 
   // Whether the program matches at the end of the text in `state`.
-  bool matches_at_end(std::int32_t state) {
-    return close(state, NO_CHARACTER, true, nullptr);
+  bool matches_at_end(std::int32_t id) {
+    State& s = state(id);
+    if (s.end == State::End::Unknown) {
+      s.end = close(id, NO_CHARACTER, true, nullptr) ? State::End::Match
+                                                     : State::End::NoMatch;
+    }
+    return s.end == State::End::Match;
   }
 
  private:
@@ -516,7 +528,7 @@ namespace {
 // cache whose DFA gave up is released: a thread then holds no memory for a
 // DFA that does not pay.
 struct ThreadCaches {
-  static constexpr std::size_t FORWARD_SLOTS = 4;
+  static constexpr std::size_t FORWARD_SLOTS = LazyDFA::CACHES_PER_THREAD;
   std::array<DfaSearch, FORWARD_SLOTS> forward;
   std::array<std::uint64_t, FORWARD_SLOTS> last_use{};
   std::uint64_t uses = 0;

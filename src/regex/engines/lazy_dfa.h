@@ -37,6 +37,9 @@ class StartSearch;
 
 class LazyDFA {
  public:
+  // The DFAs whose states each thread keeps at once.
+  static constexpr std::size_t CACHES_PER_THREAD = 8;
+
   // The DFA for `prog`, which must outlive it; null when the program reads
   // single bytes or its classes split the code points into more symbols
   // than the tables hold.

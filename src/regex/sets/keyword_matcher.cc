@@ -4,6 +4,7 @@
 #include <re2/set.h>
 
 #include <algorithm>
+#include <array>
 #include <cstddef>
 #include <map>
 #include <mutex>
@@ -12,6 +13,7 @@
 
 #include "regex/engines/bit_parallel_search.h"
 #include "regex/engines/compiled_form.h"
+#include "regex/engines/lazy_dfa.h"
 #include "regex/engines/pike_vm.h"
 #include "regex/engines/re2_lowering.h"
 #include "regex/engines/search_form.h"
@@ -20,6 +22,19 @@
 #include "regex/sets/required_factors.h"
 
 namespace vurn::regex {
+
+// A keyword outside the literal index that is searched together with
+// others: its search form, and, where RE2 runs it exactly on any text, its
+// forms lowered, with the edges that replaced its leading and trailing word
+// boundaries.
+struct GroupMember {
+  std::uint32_t keyword;
+  std::string source;
+  std::vector<std::pair<std::pair<Edge, Edge>, std::string>> forms;
+  bool re2 = false;  // the forms above are exact
+  Node node;         // the search form, until the groups are built
+};
+
 namespace {
 
 constexpr std::uint32_t NONE = LiteralIndex::NONE;
@@ -34,6 +49,9 @@ constexpr std::size_t GROUP_KEYWORDS = 256;
 // linearly with a huge alternation, and its simplifier gives up (writing to
 // standard error) past a million regexp nodes, so longer groups are split.
 constexpr std::size_t GROUP_MAX_TEXT = 256 * 1024;
+// A yes/no search of a set with DFA groups reads the text in stretches of
+// this many bytes, so it ends soon after the first match of any keyword.
+constexpr std::size_t STRETCH_BYTES = 4096;
 // Keywords whose matches may be longer than this are searched for their
 // span over the whole text.
 constexpr std::uint64_t MAX_NEAR_BYTES = 64 * 1024;
@@ -42,39 +60,58 @@ re2::StringPiece piece(std::string_view text) {
   return re2::StringPiece(text.data(), text.size());
 }
 
-// A keyword RE2 runs exactly on any text: its forms, lowered, with the
-// edges that replaced its leading and trailing word boundaries.
-struct Lowered {
-  std::uint32_t keyword;
-  std::string source;
-  std::vector<std::pair<std::pair<Edge, Edge>, std::string>> forms;
-};
-
-std::optional<Lowered> lower(std::uint32_t keyword, std::string_view source,
-                             const Node& node) {
-  Lowered out{keyword, std::string(source), {}};
+// How a keyword outside the literal index is searched: nothing when only
+// its own pattern serves (the shapes that make a DFA's states thrash or
+// outgrow their budget, which have engines of their own there).
+std::optional<GroupMember> lower(std::uint32_t keyword, std::string_view source,
+                                 const Node& node) {
+  GroupMember out{keyword, std::string(source), {}, true, {}};
   for (const KeywordForm& form : keyword_forms(node)) {
-    // RE2 is not exact for a Unicode \b, and its DFA gives up on large
-    // counted classes or thrashes on long linear patterns: those keywords
-    // are searched with their own pattern.
-    if (has_unicode_word_look(form.body) ||
-        re2_dfa_outgrows_budget(form.body) ||
+    if (re2_dfa_outgrows_budget(form.body) ||
         BitParallelSearch::build(form.body) != nullptr) {
       return std::nullopt;
     }
+    // RE2 is not exact for a Unicode \b.
+    if (!out.re2 || has_unicode_word_look(form.body)) {
+      out.re2 = false;
+      continue;
+    }
     std::optional<std::string> body = to_re2(form.body);
-    if (!body) return std::nullopt;
+    if (!body) {
+      out.re2 = false;
+      continue;
+    }
     out.forms.push_back({{form.lead, form.trail}, std::move(*body)});
   }
+  if (!out.re2) out.forms.clear();
+  out.node = node;
   return out;
+}
+
+// The largest count a keyword on a shared DFA may repeat a piece with.
+// Counted repetitions make as many states as they count (a counter that a
+// piece of text can be at any step of, `[a-z]{1,1000}Z`, far more), so a
+// long count fills the states' cache on texts that hold no match; such a
+// keyword stays behind the factors' pass, on RE2 or its own pattern.
+constexpr std::uint64_t SHARED_DFA_MAX_COUNT = 16;
+
+// Whether a shared lazy DFA may take the keyword: it steps code points, and
+// counts within SHARED_DFA_MAX_COUNT.
+bool suits_shared_dfa(const Node& node) {
+  return !any_node(node, [](const Node& n) {
+    return (n.kind == Node::Kind::Class && n.bytes) ||
+           (n.kind == Node::Kind::Repeat &&
+            (n.min > SHARED_DFA_MAX_COUNT ||
+             (n.max != UNBOUNDED && n.max > SHARED_DFA_MAX_COUNT)));
+  });
 }
 
 // One RE2 pattern for several keywords: bodies grouped by their edges so
 // each edge class is written once per group, sorted (RE2 then shares their
 // common prefixes) and deduplicated.
-std::string combined_pattern(std::span<const Lowered> members) {
+std::string combined_pattern(std::span<const GroupMember> members) {
   std::map<std::pair<Edge, Edge>, std::vector<std::string_view>> bodies;
-  for (const Lowered& member : members) {
+  for (const GroupMember& member : members) {
     for (const auto& [edges, body] : member.forms) {
       bodies[edges].push_back(body);
     }
@@ -100,28 +137,42 @@ std::string combined_pattern(std::span<const Lowered> members) {
 
 }  // namespace
 
-// Keywords searched in one pass of one RE2 program.
+// Keywords searched in one pass: on the lazy DFA of their alternation, which
+// each thread searches with states of its own (no lock, nothing written that
+// another thread reads), or, for keywords the DFA does not take, on one RE2
+// program.
 struct KeywordMatcher::Group {
-  std::unique_ptr<RE2> combined;
-  std::vector<Lowered> members;  // in list order
-  std::uint32_t lowest = NONE;   // the first member's keyword
-  std::uint32_t highest = NONE;  // the last member's keyword
-  bool unfiltered = false;       // a member requires no factor
+  std::unique_ptr<PikeVM> vm;        // the alternation's program, for the DFA
+  std::unique_ptr<LazyDFA> dfa;      // absent in an RE2 group
+  std::unique_ptr<RE2> combined;     // an RE2 group's
+  std::vector<GroupMember> members;  // in list order
+  std::uint32_t lowest = NONE;       // the first member's keyword
+  std::uint32_t highest = NONE;      // the last member's keyword
+  bool unfiltered = false;           // a member requires no factor
+  bool all_re2 = false;              // RE2 is exact for every member
 
-  // Which members match, for first_match(); built on first use.
+  // Which members match, for first_match(), and the answer when the DFA
+  // gives up: built on first use.
   mutable std::once_flag finder_once;
   mutable std::unique_ptr<RE2::Set> finder;
   mutable std::vector<std::uint32_t> finder_keywords;  // per finder pattern
+  mutable std::once_flag patterns_once;
+  mutable std::vector<std::unique_ptr<Pattern>> patterns;  // per member
 
   bool matches(std::string_view text) const {
+    if (dfa != nullptr) {
+      if (std::optional<bool> found = dfa->matches(text)) return *found;
+      return first(text, NONE, false) != NONE;
+    }
     return combined->Match(piece(text), 0, text.size(), RE2::UNANCHORED,
                            nullptr, 0);
   }
 
   void build_finder() const {
+    if (!all_re2) return;
     auto set =
         std::make_unique<RE2::Set>(re2_options(GROUP_MAX_MEM), RE2::UNANCHORED);
-    for (const Lowered& member : members) {
+    for (const GroupMember& member : members) {
       for (const auto& [edges, body] : member.forms) {
         const std::string whole = edge_re2(edges.first, true) + "(?:" + body +
                                   ")" + edge_re2(edges.second, false);
@@ -132,9 +183,19 @@ struct KeywordMatcher::Group {
     if (set->Compile()) finder = std::move(set);
   }
 
-  // The first member below `below` that matches, or NONE.
-  std::uint32_t first(std::string_view text, std::uint32_t below) const {
-    if (!matches(text)) return NONE;
+  void build_patterns() const {
+    for (const GroupMember& member : members) {
+      auto outcome = Pattern::compile(member.source);
+      auto* pattern = std::get_if<std::unique_ptr<Pattern>>(&outcome);
+      patterns.push_back(pattern != nullptr ? std::move(*pattern) : nullptr);
+    }
+  }
+
+  // The first member below `below` that matches, or NONE; with
+  // `ask_group`, whether the group matches at all is asked first.
+  std::uint32_t first(std::string_view text, std::uint32_t below,
+                      bool ask_group = true) const {
+    if (ask_group && !matches(text)) return NONE;
     std::call_once(finder_once, [&] { build_finder(); });
     if (finder) {
       std::vector<int> hits;
@@ -148,13 +209,14 @@ struct KeywordMatcher::Group {
       }
       if (info.kind == RE2::Set::kNoError) return NONE;
     }
-    // No finder (RE2 refused it, or its DFA ran out of memory on this
-    // text): the members one by one, compiled for this search only.
-    for (const Lowered& member : members) {
-      if (member.keyword >= below) break;
-      auto outcome = Pattern::compile(member.source);
-      auto* pattern = std::get_if<std::unique_ptr<Pattern>>(&outcome);
-      if (pattern && (*pattern)->search(text)) return member.keyword;
+    // No finder (a member RE2 is not exact for, RE2 refused it, or its DFA
+    // ran out of memory on this text): the members one by one.
+    std::call_once(patterns_once, [&] { build_patterns(); });
+    for (std::size_t k = 0; k < members.size(); ++k) {
+      if (members[k].keyword >= below) break;
+      if (patterns[k] != nullptr && patterns[k]->search(text)) {
+        return members[k].keyword;
+      }
     }
     return NONE;
   }
@@ -162,7 +224,8 @@ struct KeywordMatcher::Group {
 
 KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
                                bool literals_only, SetBudget* budget) {
-  std::vector<Lowered> lowered;
+  std::vector<GroupMember> on_dfa;  // for groups searched on the lazy DFA
+  std::vector<GroupMember> on_re2;  // for RE2 groups
   for (std::size_t i = 0; i < keywords.size(); ++i) {
     std::variant<Node, CompileError> form = parse_form(keywords[i]);
     if (auto* failure = std::get_if<CompileError>(&form)) {
@@ -226,16 +289,19 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
       left_out = true;
       continue;
     }
-    std::optional<Lowered> l = lower(keyword, keywords[i], node);
-    std::uint64_t text = 0;
-    if (l) {
-      for (const auto& lowered_form : l->forms)
-        text += lowered_form.second.size();
-    }
+    std::optional<GroupMember> l = lower(keyword, keywords[i], node);
+    const bool shared_dfa = l && suits_shared_dfa(node);
     factors.add(keyword, required_factors(node));
-    if (l && affords(&SetBudget::engine, size) &&
+    // A keyword RE2 serves is charged its lowered text; one the DFA alone
+    // serves, its compiled size, as its own pattern would be.
+    std::uint64_t text = size;
+    if (l && l->re2) {
+      text = 0;
+      for (const auto& form_text : l->forms) text += form_text.second.size();
+    }
+    if (l && (shared_dfa || l->re2) && affords(&SetBudget::engine, size) &&
         affords(&SetBudget::memory, text)) {
-      lowered.push_back(std::move(*l));
+      (shared_dfa ? on_dfa : on_re2).push_back(std::move(*l));
     } else {
       // It parsed above; its program may not fit what is left of the
       // budget, and then it ends the list.
@@ -252,49 +318,85 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
   literals.build();
   factors.build();
   match_bound.shrink_to_fit();
+  build_groups(on_dfa, true, on_re2);
+  // Those the DFA refused joined the list: back into list order.
+  std::sort(on_re2.begin(), on_re2.end(),
+            [](const GroupMember& a, const GroupMember& b) {
+              return a.keyword < b.keyword;
+            });
+  build_groups(on_re2, false, on_re2);
+  std::sort(one_by_one.begin(), one_by_one.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& group : groups) {
+    if (group->dfa != nullptr) ++dfa_groups;
+  }
+  // The DFA groups first: a yes/no search reads them stretch by stretch
+  // beside the literal index.
+  std::stable_partition(groups.begin(), groups.end(),
+                        [](const auto& g) { return g->dfa != nullptr; });
+}
 
-  // Groups of consecutive keywords; a group RE2 refuses is split in half,
-  // and a single keyword it refuses is searched on its own.
+void KeywordMatcher::build_groups(std::vector<GroupMember>& members,
+                                  bool on_dfa,
+                                  std::vector<GroupMember>& to_re2) {
+  // Groups of consecutive keywords; a group that does not build is split in
+  // half. A single keyword the DFA refuses goes to RE2 when RE2 is exact for
+  // it; one RE2 refuses is searched on its own.
   std::vector<std::pair<std::size_t, std::size_t>> pending;
-  for (std::size_t lo = 0; lo < lowered.size(); lo += GROUP_KEYWORDS) {
-    pending.emplace_back(lo, std::min(lowered.size(), lo + GROUP_KEYWORDS));
+  for (std::size_t lo = 0; lo < members.size(); lo += GROUP_KEYWORDS) {
+    pending.emplace_back(lo, std::min(members.size(), lo + GROUP_KEYWORDS));
   }
   std::reverse(pending.begin(), pending.end());
   while (!pending.empty()) {
     const auto [lo, hi] = pending.back();
     pending.pop_back();
-    const std::span<const Lowered> members(lowered.data() + lo, hi - lo);
-    const std::string pattern = combined_pattern(members);
-    std::unique_ptr<RE2> re;
-    if (pattern.size() <= GROUP_MAX_TEXT || hi - lo == 1) {
-      re = std::make_unique<RE2>(pattern, re2_options(GROUP_MAX_MEM));
+    const std::span<GroupMember> range(members.data() + lo, hi - lo);
+    auto group = std::make_unique<Group>();
+    if (on_dfa) {
+      Node alternation;
+      alternation.kind = Node::Kind::Alternate;
+      for (const GroupMember& member : range)
+        alternation.subs.push_back(member.node);
+      std::variant<Program, std::string> program = compile_program(alternation);
+      if (auto* built = std::get_if<Program>(&program)) {
+        group->vm = std::make_unique<PikeVM>(std::move(*built));
+        group->dfa = LazyDFA::build(group->vm->program());
+      }
+      if (group->dfa == nullptr) group->vm.reset();
+    } else {
+      const std::string pattern = combined_pattern(range);
+      if (pattern.size() <= GROUP_MAX_TEXT || hi - lo == 1) {
+        auto re = std::make_unique<RE2>(pattern, re2_options(GROUP_MAX_MEM));
+        if (re->ok()) group->combined = std::move(re);
+      }
     }
-    if (re && re->ok()) {
-      auto group = std::make_unique<Group>();
-      group->combined = std::move(re);
-      const auto first = lowered.begin() + static_cast<std::ptrdiff_t>(lo);
-      const auto last = lowered.begin() + static_cast<std::ptrdiff_t>(hi);
-      group->members.assign(std::make_move_iterator(first),
-                            std::make_move_iterator(last));
+    if (group->dfa != nullptr || group->combined != nullptr) {
+      group->members.assign(std::make_move_iterator(range.begin()),
+                            std::make_move_iterator(range.end()));
+      group->all_re2 = true;
+      for (GroupMember& member : group->members) {
+        member.node = Node();
+        group->all_re2 = group->all_re2 && member.re2;
+      }
       group->lowest = group->members.front().keyword;
       group->highest = group->members.back().keyword;
       group->unfiltered = std::any_of(
           group->members.begin(), group->members.end(),
-          [&](const Lowered& m) { return !factors.filtered(m.keyword); });
+          [&](const GroupMember& m) { return !factors.filtered(m.keyword); });
       groups.push_back(std::move(group));
     } else if (hi - lo > 1) {
       const std::size_t mid = lo + (hi - lo) / 2;
       pending.emplace_back(mid, hi);
       pending.emplace_back(lo, mid);
+    } else if (on_dfa && members[lo].re2) {
+      to_re2.push_back(std::move(members[lo]));
     } else {
-      auto outcome = Pattern::compile(lowered[lo].source);
+      auto outcome = Pattern::compile(members[lo].source);
       if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
-        one_by_one.emplace_back(lowered[lo].keyword, std::move(*p));
+        one_by_one.emplace_back(members[lo].keyword, std::move(*p));
       }
     }
   }
-  std::sort(one_by_one.begin(), one_by_one.end(),
-            [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
 KeywordMatcher::~KeywordMatcher() = default;
@@ -316,10 +418,22 @@ std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
                    [&](const RequiredNeedle& n) { return n.may_hold(text); })) {
     return NONE;
   }
-  std::uint32_t best = literals.search(text, below, any, where);
-  if (best == NONE) best = below;
+  std::uint32_t best = below;
+  // DFA groups at the front that are already searched, and those of them
+  // whose DFA gave up on this text.
+  std::size_t searched = 0;
+  std::array<bool, LazyDFA::CACHES_PER_THREAD> gave_up{};
+  if (any && dfa_groups > 0) {
+    best = search_in_stretches(text, gave_up, work);
+    if (best != NONE) return best;
+    best = below;
+    searched = std::min(dfa_groups, LazyDFA::CACHES_PER_THREAD);
+  } else {
+    best = literals.search(text, below, any, where);
+    if (best == NONE) best = below;
+    if (any && best != below) return best;
+  }
   const std::uint32_t indexed = best;
-  if (any && best != below) return best;
   // Which keywords the text holds every factor of: one pass for them all,
   // made only when a keyword outside the index is to be searched.
   std::optional<FactorFilter::Candidates> candidates;
@@ -327,19 +441,29 @@ std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
     if (!candidates) candidates = factors.candidates(text);
     return *candidates;
   };
-  for (const auto& group : groups) {
-    if (group->lowest >= best) continue;
-    if (!group->unfiltered &&
-        !allowed().any_between(group->lowest,
-                               std::min(group->highest, best - 1))) {
+  for (std::size_t k = 0; k < groups.size(); ++k) {
+    const bool dfa_gave_up = k < searched && gave_up[k];
+    if (k < searched && !dfa_gave_up) continue;
+    const Group& group = *groups[k];
+    if (group.lowest >= best) continue;
+    // A yes/no answer does not wait for the factors' pass (an RE2 search
+    // and a list) to read a DFA group: its DFA is as cheap.
+    const bool on_dfa = any && group.dfa != nullptr && !dfa_gave_up;
+    if (!group.unfiltered && !on_dfa &&
+        !allowed().any_between(group.lowest,
+                               std::min(group.highest, best - 1))) {
       continue;
     }
-    if (work != nullptr) ++work->groups;
+    if (work != nullptr) ++(on_dfa ? work->dfa_groups : work->groups);
+    if (dfa_gave_up) {
+      if (group.first(text, NONE, false) != NONE) return group.lowest;
+      continue;
+    }
     if (any) {
-      if (group->matches(text)) return group->lowest;
+      if (group.matches(text)) return group.lowest;
       continue;
     }
-    const std::uint32_t hit = group->first(text, best);
+    const std::uint32_t hit = group.first(text, best);
     if (hit != NONE) best = hit;
   }
   for (const auto& [keyword, pattern] : one_by_one) {
@@ -355,6 +479,39 @@ std::uint32_t KeywordMatcher::search(std::string_view text, std::uint32_t below,
   }
   if (where != nullptr && best != indexed) *where = {0, text.size()};
   return best == below ? NONE : best;
+}
+
+std::uint32_t KeywordMatcher::search_in_stretches(
+    std::string_view text,
+    std::array<bool, LazyDFA::CACHES_PER_THREAD>& gave_up, Work* work) const {
+  // The literal index and the first DFA groups read each stretch in turn,
+  // so the search ends in the stretch where any of them finds a match.
+  // Each thread keeps the states of only so many DFAs: the groups past
+  // them are searched after.
+  const std::size_t count = std::min(dfa_groups, LazyDFA::CACHES_PER_THREAD);
+  std::array<LazyDFA::Cursor, LazyDFA::CACHES_PER_THREAD> at{};
+  LiteralIndex::Cursor indexed;
+  if (work != nullptr) work->dfa_groups += count;
+  for (std::size_t from = 0;;) {
+    const std::size_t to = text.size() - from > STRETCH_BYTES
+                               ? character_start(text, from + STRETCH_BYTES)
+                               : text.size();
+    const std::uint32_t hit = literals.search_until(text, to, indexed);
+    if (hit != NONE) return hit;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (gave_up[k]) continue;
+      const std::optional<std::size_t> end =
+          groups[k]->dfa->earliest_end_until(text, to, at[k]);
+      if (!end) {
+        gave_up[k] = true;
+      } else if (*end != LazyDFA::NO_MATCH) {
+        return groups[k]->lowest;
+      }
+    }
+    if (to == text.size()) break;
+    from = to;
+  }
+  return NONE;
 }
 
 std::optional<KeywordMatcher::Found> KeywordMatcher::first_match(

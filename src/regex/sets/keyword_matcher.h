@@ -1,17 +1,23 @@
 // The search of a keyword set's patterns, planned once from all of them so a
 // check costs about the same for ten keywords as for a million: keywords
 // with a literal form go into one literal index (case-folded multi-literal
-// search with exact checks of the candidates), keywords RE2 runs exactly go
-// into RE2 sets small enough that none passes its memory budget, and the
-// rest are searched one by one with their own compiled pattern. Keywords
-// outside the index that need a narrow piece of text (`Z`, `w17`, a digit)
-// are searched only when one pass for all those pieces finds each of
-// theirs in the text (see FactorFilter). Answers are
-// those of searching the keywords one by one in list order. Immutable once
-// built; safe to search from many threads.
+// search with exact checks of the candidates); the others, in groups, on
+// the lazy DFA of their alternation (each thread with states of its own: no
+// lock, nothing written that another thread reads), or, for the shapes that
+// DFA does not take, in RE2 programs small enough that none passes its
+// memory budget; the rest are searched one by one with their own compiled
+// pattern. A yes/no search reads the text a stretch at a time with the
+// literal index and the DFA groups together, so it ends in the stretch of
+// the first match any of them finds. Keywords outside the index that need
+// a narrow piece of text (`Z`, `w17`, a digit) and are not on a DFA are
+// searched only when one pass for all those pieces finds each of theirs in
+// the text (see FactorFilter). Answers are those of searching the keywords
+// one by one in list order. Immutable once built; safe to search from many
+// threads.
 #ifndef VURN_REGEX_SETS_KEYWORD_MATCHER_H_
 #define VURN_REGEX_SETS_KEYWORD_MATCHER_H_
 
+#include <array>
 #include <cstddef>
 #include <memory>
 #include <optional>
@@ -20,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "regex/engines/lazy_dfa.h"
 #include "regex/engines/pattern.h"
 #include "regex/engines/required_needle.h"
 #include "regex/sets/literal_index.h"
@@ -30,6 +37,8 @@ class RE2;
 }
 
 namespace vurn::regex {
+
+struct GroupMember;
 
 class KeywordMatcher {
  public:
@@ -91,11 +100,13 @@ class KeywordMatcher {
   };
   Layout layout() const;
 
-  // What a search spent beyond the literal index: RE2 groups run, and
-  // keywords searched with their own pattern.
+  // What a search spent beyond the literal index: RE2 groups run (or
+  // groups whose DFA gave up), keywords searched with their own pattern,
+  // and groups read on their DFA.
   struct Work {
     std::size_t groups = 0;
     std::size_t patterns = 0;
+    std::size_t dfa_groups = 0;
   };
   // matches(), counting its work into `work`.
   bool matches(std::string_view text, Work& work) const;
@@ -108,6 +119,17 @@ class KeywordMatcher {
   std::uint32_t search(std::string_view text, std::uint32_t below, bool any,
                        LiteralIndex::Occurrence* where = nullptr,
                        Work* work = nullptr) const;
+  // A yes/no search of the literal index and the first DFA groups
+  // together, stretch by stretch: the keyword found, or NONE; a group whose
+  // DFA gave up on the text is marked in `gave_up`, for its other engines.
+  std::uint32_t search_in_stretches(
+      std::string_view text,
+      std::array<bool, LazyDFA::CACHES_PER_THREAD>& gave_up, Work* work) const;
+  // Groups `members` (in list order) on the lazy DFA or on RE2; with
+  // `on_dfa`, a keyword the DFA refuses alone moves to `to_re2` when RE2
+  // is exact for it.
+  void build_groups(std::vector<GroupMember>& members, bool on_dfa,
+                    std::vector<GroupMember>& to_re2);
 
   std::size_t compiled_count = 0;
   std::size_t indexed_count = 0;  // searched by the literal index alone
@@ -118,7 +140,9 @@ class KeywordMatcher {
   // its matches can span, or EXACT (see Found); 0 for the others.
   static constexpr std::uint32_t EXACT = 0xFFFFFFFF;
   std::vector<std::uint32_t> match_bound;
+  // DFA groups first (dfa_groups of them), then RE2 groups.
   std::vector<std::unique_ptr<Group>> groups;
+  std::size_t dfa_groups = 0;
   // The narrow pieces of text the keywords outside the index require.
   FactorFilter factors;
   // Keywords no RE2 program is exact for, with their own pattern.

@@ -250,6 +250,62 @@ TEST(KeywordMatcher, AgreesWithOneByOneOnGeneratedSets) {
   }
 }
 
+// Long texts, read a stretch at a time by the literal index and the DFA
+// groups together: a match of each kind of keyword placed across and
+// around the places where stretches meet (every 4 KiB), so a reading that
+// lost its place between stretches (a literal or a DFA match cut in two, a
+// boundary read against the wrong neighbour) answers otherwise than the
+// keywords one by one. One keyword's DFA gives up on its texts (2^16
+// states), and its group is then searched on RE2.
+TEST(KeywordMatcher, LongTextsAreReadInStretches) {
+  const std::vector<std::string> keywords = {
+      "(?i)\\bfoxtrot\\b",   "\\d{3,}",
+      "\\w+@\\w+\\.com",     "(?i)\\bonly\\s*fans\\b",
+      "\xD0\xB6\\B\\pL\\b!", "[ab]*a[ab]{15}x"};
+  const KeywordMatcher matcher(keywords);
+  const KeywordMatcher::Layout layout = matcher.layout();
+  EXPECT_EQ(layout.indexed, 1u);
+  EXPECT_EQ(layout.grouped, 5u);
+  EXPECT_EQ(layout.alone, 0u);
+  const std::string hits[] = {
+      "FoxTrot", "12345", "me@host.com", "only fans", "\xD0\xB6\xD0\xB6!", ""};
+  std::string filler;
+  while (filler.size() < 16 * 1024) {
+    filler += "ab abc 12 x@y.co \xD0\xB6\xD0\xB6 only foxtrots ";
+  }
+  std::vector<std::string> texts;
+  for (const std::string& hit : hits) {
+    for (const std::size_t meet : {4096u, 8192u}) {
+      for (std::size_t back = 0; back <= hit.size() + 1; ++back) {
+        std::string text = filler.substr(0, meet - back) + " " + hit + " ";
+        text += filler.substr(0, 2 * 4096);
+        texts.push_back(text);
+      }
+    }
+  }
+  // Through a stretch's end: a match that ends, and a \b read, right there.
+  texts.push_back(filler.substr(0, 4096 - 7) + "foxtrot" + filler);
+  texts.push_back(filler.substr(0, 4096 - 6) + "foxtro" + "t!" + filler);
+  texts.push_back(filler.substr(0, 4096 - 3) + "123" + filler);
+  // Random a's and b's: the last keyword's DFA gives up; then an x after
+  // the 16th letter from an a, or none.
+  std::mt19937 random(7);
+  std::string ab;
+  for (int k = 0; k < 40000; ++k) ab += static_cast<char>('a' + random() % 2);
+  const std::string x_too_far = ab + std::string(16, 'b') + "x";
+  texts.push_back(ab);
+  texts.push_back(x_too_far);
+  texts.push_back(ab + "a" + std::string(15, 'b') + "x");
+  expect_same(keywords, texts);
+  // Once the DFA gave up, its group waits for the factors' pass: without
+  // an x it is not searched again; with one, on RE2.
+  KeywordMatcher::Work work;
+  EXPECT_FALSE(matcher.matches(ab, work));
+  EXPECT_EQ(work.groups, 0u);
+  EXPECT_FALSE(matcher.matches(x_too_far, work));
+  EXPECT_EQ(work.groups, 1u);
+}
+
 // Shapes that made every check slow (fewer keywords than in the benchmark,
 // as a debug build compiles them one by one to compare), in a matcher: a
 // text without a piece

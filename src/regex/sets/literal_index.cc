@@ -472,12 +472,24 @@ std::uint32_t LiteralIndex::wide_symbol(std::string_view text,
 
 std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
                                    bool any, Occurrence* where) const {
+  Cursor cursor;
+  return scan(text, text.size(), cursor, below, any, where);
+}
+
+std::uint32_t LiteralIndex::search_until(std::string_view text, std::size_t to,
+                                         Cursor& cursor) const {
+  return scan(text, to, cursor, NONE, true, nullptr);
+}
+
+std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
+                                 Cursor& cursor, std::uint32_t below, bool any,
+                                 Occurrence* where) const {
   if (forms.empty()) return NONE;
   const FoldTable& table = FoldTable::get();
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::uint32_t best = below;
-  std::uint32_t state = 0;
+  std::uint32_t state = cursor.state;
   // Locals the compiler keeps in registers: the text's bytes may alias the
   // members.
   const std::uint32_t* const rows = dense.data();
@@ -488,8 +500,8 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
     if ((from & DEEP) == 0) return rows[(from >> 1) + cls];
     return next_state(from, static_cast<std::uint8_t>(cls));
   };
-  std::size_t pos = 0;
-  while (pos < size) {
+  std::size_t pos = cursor.pos;
+  while (pos < to) {
     const unsigned char b = data[pos];
     std::uint32_t symbol;
     if (b < 0x80) {
@@ -524,6 +536,7 @@ std::uint32_t LiteralIndex::search(std::string_view text, std::uint32_t below,
       break;
     }
   }
+  cursor = Cursor{pos, state};
   return best == below ? NONE : best;
 }
 

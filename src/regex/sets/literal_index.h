@@ -52,6 +52,17 @@ class LiteralIndex {
   std::uint32_t search(std::string_view text, std::uint32_t below, bool any,
                        Occurrence* where = nullptr) const;
 
+  // A search of one text carried over several calls, a stretch at a time.
+  struct Cursor {
+    std::size_t pos = 0;      // where the next stretch begins
+    std::uint32_t state = 0;  // the trie's state there
+  };
+  // search() with `any`, reading from `cursor` to `to` (a character
+  // boundary): a keyword with an occurrence that ends by then (its checks
+  // read the whole text), or NONE and the cursor moved on.
+  std::uint32_t search_until(std::string_view text, std::size_t to,
+                             Cursor& cursor) const;
+
  private:
   // What a form asks beyond its folded literal, at one place.
   struct Check {
@@ -110,6 +121,9 @@ class LiteralIndex {
   bool verify(const Form& form, std::string_view text, std::size_t end) const;
   bool reports(std::uint32_t terminal, std::string_view text, std::size_t end,
                std::uint32_t& best, bool any, Occurrence* where) const;
+  // The search loop: from `cursor` to `to`.
+  std::uint32_t scan(std::string_view text, std::size_t to, Cursor& cursor,
+                     std::uint32_t below, bool any, Occurrence* where) const;
 
   // Build input: each form's folded literal with its form index.
   std::vector<std::pair<std::string, std::uint32_t>> pending;
