@@ -83,7 +83,7 @@ struct Expected {
 
 inline std::optional<Expected> oracle_answer(const CompiledForm& form,
                                              std::string_view text) {
-  RegexOracle oracle(form.node, text, form.program.has_bytes);
+  RegexOracle oracle(form.node, text);
   Expected out;
   out.first = oracle.find(0);
   out.matches = out.first.has_value();

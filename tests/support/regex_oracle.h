@@ -24,19 +24,20 @@ namespace vurn::regex::testing {
 
 class RegexOracle {
  public:
-  // `bytes`: the pattern has byte classes, so a match may begin anywhere,
-  // not only where a character begins.
-  RegexOracle(const Node& pattern, std::string_view subject, bool by_byte,
+  // Matches begin and end where characters do, also in a pattern with
+  // byte classes, which step through the inside of characters.
+  RegexOracle(const Node& pattern, std::string_view subject,
               std::size_t budget = 200000)
-      : root(pattern), text(subject), bytes(by_byte), steps_left(budget) {}
+      : root(pattern), text(subject), steps_left(budget) {}
 
   // The leftmost-first match beginning at or after `from`. Check
   // exhausted() before trusting an absent answer.
   std::optional<Span> find(std::size_t from) {
     for (std::size_t start = from; start <= text.size(); ++start) {
-      if (!bytes && !starts_character(start)) continue;
+      if (!starts_character(start)) continue;
       std::optional<std::size_t> end;
       m(root, start, [&](std::size_t p) {
+        if (!starts_character(p)) return false;
         end = p;
         return true;
       });
@@ -181,7 +182,6 @@ class RegexOracle {
 
   const Node& root;
   std::string_view text;
-  bool bytes;
   std::size_t steps_left;
 };
 

@@ -216,17 +216,37 @@ TEST(Pattern, ByteClasses) {
       {"(?-u)^\\W{3}$", "\xE2\x82\xAC", true},
       {"(?-u)^\\S\\D$", "\xC3\xA9", true},
       {"(?-u)\\W", "a_1", false},
+      // Matches begin and end where characters do.
       {"(?-u)\\Wa",
        "\xC3\xA9"
        "a",
-       true},  // a match that begins inside a character
+       false},
+      {"(?-u:\\S)5",
+       "\xC3\xA9"
+       "5",
+       false},
+      {"(?-u)\\W", "\xC3\xA9", false},
+      {"(?-u)\\W{2}a",
+       "\xC3\xA9"
+       "a",
+       true},
       {"(?-u:\\W)\\w", "\xC3\xA9", false},  // \w reads whole characters
-      {"(?-u:\\W)(?:\xC3\xA9)", "\xC3\xA9\xC3\xA9", true},
-      // Assertions judge the text: after the second byte, an é ends there.
-      {"(?-u:\\W)\\b", "\xC3\xA9", true},
-      {"^(?-u:\\W)\\b", "\xC3\xA9", false},
+      {"(?-u:\\W)(?:\xC3\xA9)", "\xC3\xA9\xC3\xA9", false},
+      {"(?-u:\\W{2})(?:\xC3\xA9)", "\xC3\xA9\xC3\xA9", true},
+      // Inside a character, assertions see no character on either side.
+      {"(?-u:\\W)\\B(?-u:\\W)", "\xC3\xA9", true},
+      {"(?-u:\\W)\\b(?-u:\\W)", "\xC3\xA9", false},
+      {"(?-u:\\W{2})\\b", "\xC3\xA9", true},
   };
   check_matches(cases, std::size(cases));
+  // Where the leftmost match is: not from inside the Greek letter, where a
+  // byte and an ASCII boundary would follow.
+  auto gamma = must_compile("(?-u:\\S)(?-u)\\b");
+  ASSERT_NE(gamma, nullptr);
+  const std::optional<Span> span = gamma->find("\xCE\x93g");
+  ASSERT_TRUE(span.has_value());
+  EXPECT_EQ(span->begin, 2u);
+  EXPECT_EQ(span->end, 3u);
 
   struct Removal {
     const char* pattern;
@@ -236,12 +256,14 @@ TEST(Pattern, ByteClasses) {
   const Removal removals[] = {
       {"(?-u)\\W\\W", "x\xC3\xA9y", "xy"},
       {"(?-u)\\W+", "a\xC3\xA9\xE2\x82\xAC!b", "ab"},
-      {"(?-u)\\W", "\xC3\xA9", nullptr},  // ends inside the character
-      {"(?-u)\\W\\W\\W", "\xC3\xA9\xC3\xA9", nullptr},
+      // No match begins or ends inside a character.
+      {"(?-u)\\W", "\xC3\xA9", "\xC3\xA9"},
+      {"(?-u)\\W\\W\\W", "\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9"},
       {"(?-u)\\Wa",
        "\xC3\xA9"
        "a",
-       nullptr},  // begins inside it
+       "\xC3\xA9"
+       "a"},
       {"(?-u)\\W", "abc", "abc"},
       {"(?-u)\\W*", "\xC3\xA9", ""},
   };

@@ -123,8 +123,16 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
   Context ctx{pos, text.size(), decode_before(text, pos), NONE};
   std::size_t width = 0;
   if (pos < text.size()) std::tie(ctx.next, width) = decode_utf8(text, pos);
+  // Matches begin and end where characters do. A program that reads single
+  // bytes steps through the inside of characters too: there no match
+  // begins or ends.
+  std::size_t character_at = pos;
   for (;;) {
-    if (!matched && (!kAnchored || pos == from)) add(*current, 0, pos, ctx);
+    const bool at_character = pos == character_at;
+    if (at_character) character_at = pos + width;
+    if (!matched && at_character && (!kAnchored || pos == from)) {
+      add(*current, 0, pos, ctx);
+    }
     if (current->count == 0 && (matched || kAnchored)) break;
     next->count = 0;
     Context after{pos + (prog.has_bytes ? 1 : width), text.size(), ctx.next,
@@ -153,6 +161,7 @@ std::optional<Span> PikeVM::run(std::string_view text, std::size_t from,
       }
       const Inst& inst = prog.insts[pc];
       if (inst.op == Inst::Op::Match) {
+        if (!at_character) continue;
         matched = Span{current->start[i], pos};
         if (kEarliest) return matched;
         break;  // threads of lower priority lose to this match

@@ -82,6 +82,13 @@ bool cut_edges(Node& root, bool left) {
 }  // namespace
 
 bool cut_to_search_form(Node& node) {
+  // A piece that reads single bytes can end inside a character, where no
+  // match ends: the copies cut could be what brings it to the next one.
+  if (any_node(node, [](const Node& n) {
+        return n.kind == Node::Kind::Class && n.bytes;
+      })) {
+    return false;
+  }
   const bool left = cut_edges(node, true);
   const bool right = cut_edges(node, false);
   return left || right;

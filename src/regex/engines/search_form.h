@@ -10,7 +10,9 @@
 // that stay small, where the whole repetition makes a DFA track a thousand
 // counts. Only the outermost edges are cut, through concatenations and
 // each branch of an alternation; an assertion at an edge stays and ends the
-// cut there, since it holds at that very position.
+// cut there, since it holds at that very position. A pattern with byte
+// classes is left whole: a copy of one may end inside a character, where
+// no match ends.
 #ifndef VURN_REGEX_ENGINES_SEARCH_FORM_H_
 #define VURN_REGEX_ENGINES_SEARCH_FORM_H_
 

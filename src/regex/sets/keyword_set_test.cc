@@ -116,11 +116,12 @@ TEST(KeywordSet, ByteClasses) {
        "b",
        Kind::Match},
       {"(?-u)\\W", "b", "a-b", Kind::Match},
+      // No match, so no removal, begins or ends inside a character.
       {"(?-u)\\W", "b",
        "a\xC3\xA9"
        "b",
-       Kind::InvalidPattern},
-      {"(?-u)\\S\\S\\S", "x", "\xC3\xA9\xC3\xA9", Kind::InvalidPattern},
+       Kind::Match},
+      {"(?-u)\\S\\S\\S", "\xC3\xA9\xC3\xA9", "\xC3\xA9\xC3\xA9", Kind::Match},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.preprocess) + " / " + c.keyword + " / " +
