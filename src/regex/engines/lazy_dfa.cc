@@ -20,6 +20,7 @@ using Before = LazyDFA::Before;
 // case-insensitive alternation, say) no DFA is built and the pattern runs
 // as before, on RE2 or the PikeVM.
 constexpr std::size_t MAX_CLASSES = 256;
+constexpr std::size_t MAX_BYTE_SETS = 64;
 constexpr std::size_t MAX_SYMBOLS = 256;
 // Class lookups spent splitting the code points into symbols.
 constexpr std::size_t MAX_SPLIT_WORK = std::size_t{1} << 22;
@@ -34,6 +35,22 @@ constexpr char32_t NO_CHARACTER = 0xFFFFFFFF;  // beyond an edge of the text
 constexpr char32_t WORD_NOT_ASCII = 0xE9;      // é
 
 bool unicode_word(char32_t c) { return c <= MAX_CODE_POINT && is_word_char(c); }
+
+// The UTF-8 bytes of `c` (a code point) into `out`; their number.
+std::size_t encode_utf8(char32_t c, std::array<std::uint8_t, 4>& out) {
+  if (c < 0x80) {
+    out[0] = static_cast<std::uint8_t>(c);
+    return 1;
+  }
+  std::size_t width = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  for (std::size_t k = width - 1; k > 0; --k) {
+    out[k] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
+    c >>= 6;
+  }
+  constexpr std::uint8_t LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  out[0] = static_cast<std::uint8_t>(LEAD[width] | c);
+  return width;
+}
 
 Before kind_of(char32_t c) {
   if (c == '\n') return Before::Newline;
@@ -142,6 +159,7 @@ class StateCache {
   // characters into `progress`; GIVE_UP when the cache thrashes.
   std::int32_t intern(std::uint8_t tag, std::uint64_t at) {
     std::sort(fresh.begin(), fresh.end());
+    fresh.erase(std::unique(fresh.begin(), fresh.end()), fresh.end());
     key.assign(1, static_cast<char>(tag));
     key.append(reinterpret_cast<const char*>(fresh.data()),
                fresh.size() * sizeof(std::uint32_t));
@@ -274,6 +292,7 @@ class DfaSearch : public StateCache {
     const std::size_t size = at_end ? pos : pos + 1;
     next_generation();
     fresh.clear();
+    inside.clear();
     stack.assign(pcs.begin() + s.begin, pcs.begin() + s.begin + s.size);
     stack.push_back(0);
     const std::vector<Inst>& insts = dfa->prog->insts;
@@ -290,6 +309,10 @@ class DfaSearch : public StateCache {
         }
         continue;
       }
+      if (inst.op == Inst::Op::Byte) {
+        if (symbol != nullptr) read_byte(*symbol, 0, pc);
+        continue;
+      }
       push_empty_moves(
           inst, pc,
           [&](Look look) {
@@ -297,8 +320,51 @@ class DfaSearch : public StateCache {
           },
           stack);
     }
+    if (!inside.empty()) step_inside(*symbol);
     return false;
   }
+
+  // A byte step at byte `k` of the character of `symbol`: on to the next
+  // character, or inside this one.
+  void read_byte(std::uint32_t symbol, std::size_t k, std::uint32_t pc) {
+    const LazyDFA::Encoded& c = dfa->encoded[symbol];
+    if (!dfa->byte_in(c.bytes[k], dfa->class_id[pc])) return;
+    (k + 1 == c.width ? fresh : inside).push_back(pc + 1);
+  }
+
+  // Follows the threads that a byte step left inside the character of
+  // `symbol` to its end: there they read its further bytes; assertions see
+  // no character on either side, and no match ends, nor a code-point step
+  // reads.
+  void step_inside(std::uint32_t symbol) {
+    const std::vector<Inst>& insts = dfa->prog->insts;
+    for (std::size_t k = 1; k < dfa->encoded[symbol].width; ++k) {
+      next_generation();
+      stack.swap(inside);
+      inside.clear();
+      while (!stack.empty()) {
+        const std::uint32_t pc = stack.back();
+        stack.pop_back();
+        if (mark[pc] == generation) continue;
+        mark[pc] = generation;
+        const Inst& inst = insts[pc];
+        if (inst.op == Inst::Op::Byte) {
+          read_byte(symbol, k, pc);
+          continue;
+        }
+        push_empty_moves(
+            inst, pc,
+            [&](Look look) {
+              return look_holds(look, 1, 2, INVALID_CODE_POINT,
+                                INVALID_CODE_POINT, unicode_word);
+            },
+            stack);
+      }
+    }
+    inside.clear();
+  }
+
+  std::vector<std::uint32_t> inside;  // counters inside a character
 
   const LazyDFA* dfa = nullptr;
   std::uint64_t start_epoch = 0;  // 0: no start state kept
@@ -402,28 +468,48 @@ class StartSearch : public StateCache {
 };
 
 std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
-  if (prog.has_bytes) return nullptr;
   static std::atomic<std::uint64_t> next_id{1};
   std::unique_ptr<LazyDFA> dfa(new LazyDFA);
   dfa->prog = &prog;
   dfa->id = next_id.fetch_add(1, std::memory_order_relaxed);
-  // Equal classes (the letters of a case-insensitive word, say) are one.
+  dfa->byte_mode = prog.has_bytes;
+  // Equal classes (the letters of a case-insensitive word, say) are one;
+  // the byte sets of byte steps are kept apart.
   std::vector<const CharClass*> distinct;
-  std::vector<std::uint16_t> remap(prog.classes.size());
+  std::vector<std::uint16_t> class_of(prog.classes.size());
+  std::vector<bool> read_bytes(prog.classes.size(), false);
+  for (const Inst& inst : prog.insts) {
+    if (inst.op == Inst::Op::Byte) read_bytes[inst.x] = true;
+  }
   for (std::size_t i = 0; i < prog.classes.size(); ++i) {
     const CharClass& cls = prog.classes[i];
+    if (read_bytes[i]) {
+      ByteSet set{};
+      for (unsigned b = 0; b < 256; ++b) {
+        if (cls.contains(b)) set[b / 64] |= std::uint64_t{1} << (b % 64);
+      }
+      auto same = std::find(dfa->byte_sets.begin(), dfa->byte_sets.end(), set);
+      if (same == dfa->byte_sets.end()) {
+        if (dfa->byte_sets.size() == MAX_BYTE_SETS) return nullptr;
+        same = dfa->byte_sets.insert(dfa->byte_sets.end(), set);
+      }
+      class_of[i] = static_cast<std::uint16_t>(same - dfa->byte_sets.begin());
+      continue;
+    }
     auto same = std::find_if(distinct.begin(), distinct.end(),
                              [&](const CharClass* d) { return *d == cls; });
     if (same == distinct.end()) {
       if (distinct.size() == MAX_CLASSES) return nullptr;
       same = distinct.insert(distinct.end(), &cls);
     }
-    remap[i] = static_cast<std::uint16_t>(same - distinct.begin());
+    class_of[i] = static_cast<std::uint16_t>(same - distinct.begin());
   }
   dfa->class_id.assign(prog.insts.size(), 0);
   for (std::uint32_t pc = 0; pc < prog.insts.size(); ++pc) {
     const Inst& inst = prog.insts[pc];
-    if (inst.op == Inst::Op::Class) dfa->class_id[pc] = remap[inst.x];
+    if (inst.op == Inst::Op::Class || inst.op == Inst::Op::Byte) {
+      dfa->class_id[pc] = class_of[inst.x];
+    }
     if (inst.op == Inst::Op::Look) dfa->has_looks = true;
     if (inst.op == Inst::Op::Match) dfa->match_pcs.push_back(pc);
   }
@@ -442,6 +528,37 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
   if (dfa->has_looks) {
     add_edges(perl_class(PerlClass::Word, true));
     bounds.insert(bounds.end(), {'\n', '\n' + 1, 0x80});
+  }
+  // Byte steps read a character's bytes: the symbols also keep apart the
+  // characters whose width, or whose bytes' membership in the byte sets,
+  // differ. The bytes after the first are alike in every set, or the
+  // symbols would split every code point: no DFA then.
+  const auto byte_signature = [&](unsigned b) {
+    std::uint64_t signature = 0;
+    for (std::size_t k = 0; k < dfa->byte_sets.size(); ++k) {
+      signature |= ((dfa->byte_sets[k][b / 64] >> (b % 64)) & 1) << k;
+    }
+    return signature;
+  };
+  if (dfa->byte_mode) {
+    for (unsigned b = 0x81; b <= 0xBF; ++b) {
+      if (byte_signature(b) != byte_signature(0x80)) return nullptr;
+    }
+    bounds.insert(bounds.end(), {0x80, 0x800, 0x10000});
+    for (unsigned b = 1; b < 0x80; ++b) {
+      if (byte_signature(b) != byte_signature(b - 1)) bounds.push_back(b);
+    }
+    // Where the first byte of the characters of each width changes.
+    for (unsigned lead = 0xC2; lead <= 0xF4; ++lead) {
+      if (byte_signature(lead) == byte_signature(lead - 1)) continue;
+      if (lead <= 0xDF) {
+        bounds.push_back((lead & 0x1F) << 6);
+      } else if (lead <= 0xEF) {
+        bounds.push_back(std::max<char32_t>((lead & 0x0F) << 12, 0x800));
+      } else {
+        bounds.push_back(std::max<char32_t>((lead & 0x07) << 18, 0x10000));
+      }
+    }
   }
   std::sort(bounds.begin(), bounds.end());
   bounds.erase(std::unique(bounds.begin(), bounds.end()), bounds.end());
@@ -463,14 +580,22 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
     // Without assertions, the kind of character is never read.
     const Before kind = dfa->has_looks ? kind_of(lo) : Before::Other;
     signature.back() = static_cast<std::uint64_t>(kind);
+    Encoded encoded{};
+    if (dfa->byte_mode && lo <= MAX_CODE_POINT) {
+      encoded.width = encode_utf8(lo, encoded.bytes);
+      signature.push_back(encoded.width);
+      signature.push_back(byte_signature(encoded.bytes[0]));
+    }
     auto [it, added] = symbol_of_signature.try_emplace(
         signature, static_cast<std::uint8_t>(dfa->symbols));
     if (added) {
       if (dfa->symbols == MAX_SYMBOLS) return nullptr;
       ++dfa->symbols;
-      dfa->members.insert(dfa->members.end(), signature.begin(),
-                          signature.end() - 1);
+      dfa->members.insert(
+          dfa->members.end(), signature.begin(),
+          signature.begin() + static_cast<std::ptrdiff_t>(dfa->member_words));
       dfa->kind.push_back(kind);
+      if (dfa->byte_mode) dfa->encoded.push_back(encoded);
     }
     const std::uint8_t symbol = it->second;
     for (char32_t c = lo; c < std::min<char32_t>(hi, LOW); ++c) {
@@ -617,11 +742,15 @@ std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
       if (b0 >= 0xE1 && b0 <= 0xEF && b0 != 0xED && left >= 3 &&
           is_continuation_byte(bytes[pos + 1]) &&
           is_continuation_byte(bytes[pos + 2])) {
-        c = ((b0 & 0x0F) << 12) | ((bytes[pos + 1] & 0x3F) << 6) |
-            (bytes[pos + 2] & 0x3F);
+        c = static_cast<char32_t>(((b0 & 0x0F) << 12) |
+                                  ((bytes[pos + 1] & 0x3F) << 6) |
+                                  (bytes[pos + 2] & 0x3F));
         width = 3;
       } else {
         std::tie(c, width) = decode_utf8(text, pos);
+        // Byte steps would read an invalid byte's own value: the symbols
+        // do not tell those apart.
+        if (byte_mode && c == INVALID_CODE_POINT) return std::nullopt;
       }
       symbol = symbol_of(c);
     }
@@ -646,6 +775,8 @@ std::optional<std::size_t> LazyDFA::search(DfaSearch& cache,
 std::optional<std::size_t> LazyDFA::leftmost_start(std::string_view text,
                                                    std::size_t lo,
                                                    std::size_t hi) const {
+  // The backward reading steps whole characters only.
+  if (byte_mode) return std::nullopt;
   StartSearch& cache = thread_caches().backward;
   try {
     cache.serve(*this);
@@ -730,7 +861,8 @@ std::size_t LazyDFA::bytes() const {
   return sizeof(LazyDFA) + class_id.size() * sizeof(std::uint16_t) +
          blocks.size() + starts.size() * sizeof(char32_t) +
          start_symbol.size() + members.size() * sizeof(std::uint64_t) +
-         kind.size() +
+         kind.size() + byte_sets.size() * sizeof(ByteSet) +
+         encoded.size() * sizeof(Encoded) +
          (reversed.begin.size() + reversed.from.size() + match_pcs.size()) *
              sizeof(std::uint32_t);
 }

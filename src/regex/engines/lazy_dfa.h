@@ -40,9 +40,9 @@ class LazyDFA {
   // The DFAs whose states each thread keeps at once.
   static constexpr std::size_t CACHES_PER_THREAD = 8;
 
-  // The DFA for `prog`, which must outlive it; null when the program reads
-  // single bytes or its classes split the code points into more symbols
-  // than the tables hold.
+  // The DFA for `prog`, which must outlive it; null when its classes split
+  // the code points into more symbols than the tables hold (or, for byte
+  // steps, tell apart the bytes that continue a character).
   static std::unique_ptr<LazyDFA> build(const Program& prog);
 
   // Whether the program matches somewhere in `text`; nothing when the
@@ -115,11 +115,28 @@ class LazyDFA {
   bool contains(std::uint32_t symbol, std::uint16_t cls) const {
     return (members[symbol * member_words + cls / 64] >> (cls % 64)) & 1;
   }
+  bool byte_in(std::uint8_t byte, std::uint16_t set) const {
+    return (byte_sets[set][byte / 64] >> (byte % 64)) & 1;
+  }
 
   const Program* prog = nullptr;
   std::uint64_t id = 0;  // unique in the process: names the DFA to caches
-  std::vector<std::uint16_t> class_id;  // per instruction: deduplicated class
+  // Per instruction: its deduplicated class, or for a byte step its byte set.
+  std::vector<std::uint16_t> class_id;
   bool has_looks = false;
+
+  // A program with byte steps (`(?-u:\W)`): they read the bytes of the
+  // character a move reads, one by one, so a symbol also stands for a
+  // character's width and its bytes, as those of `encoded` (a character
+  // of the symbol).
+  bool byte_mode = false;
+  using ByteSet = std::array<std::uint64_t, 4>;
+  std::vector<ByteSet> byte_sets;
+  struct Encoded {
+    std::size_t width = 0;
+    std::array<std::uint8_t, 4> bytes{};
+  };
+  std::vector<Encoded> encoded;  // per symbol, in byte mode
 
   // The alphabet: symbols per code point below U+0800; for the rest of the
   // BMP, a table of 256 symbols per block of 256 code points (blocks alike

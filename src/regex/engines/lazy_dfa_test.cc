@@ -11,6 +11,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -234,6 +235,41 @@ TEST(LazyDFA, FindAnswersWhenTheBackwardReadingThrashes) {
   ASSERT_TRUE(found.has_value());
   EXPECT_EQ(found->begin, oracle->begin);
   EXPECT_EQ(found->end, oracle->end);
+}
+
+TEST(LazyDFA, ByteStepsReadTheBytesOfCharacters) {
+  // Byte classes step through the bytes of characters of every width; a
+  // match begins and ends where characters do, and inside a character
+  // assertions see none on either side. Random texts of ASCII, Latin,
+  // Cyrillic, CJK and emoji: the DFA answers as the PikeVM.
+  const char* patterns[] = {"(?-u:\\W){3}q",         "(?-u:\\S)\\d{2}",
+                            "(?-u)\\W\\W",           "(?-u:\\W)\\B(?-u:\\W)",
+                            "(?-u:\\W)\\b(?-u:\\W)", "a(?-u:\\W)+b",
+                            "(?-u:\\W{2})\\b",       "(?-u:\\D)\\w",
+                            "x(?-u:\\S){4}$",        "(?-u:\\W)(?-u:\\w)"};
+  const std::string pieces[] = {"a",
+                                "b",
+                                "q",
+                                "x",
+                                "1",
+                                " ",
+                                "_",
+                                "\xC3\xA9",
+                                "\xD0\xB6",
+                                "\xE4\xB8\xAD",
+                                "\xF0\x9F\x98\x80"};
+  std::mt19937 random(11);
+  for (const char* source : patterns) {
+    const Engines engines(source);
+    ASSERT_NE(engines.dfa, nullptr) << source;
+    for (int t = 0; t < 300; ++t) {
+      std::string text;
+      const std::size_t length = random() % 12;
+      for (std::size_t k = 0; k < length; ++k) text += pieces[random() % 11];
+      EXPECT_EQ(engines.dfa->matches(text), engines.vm.matches(text))
+          << source << " on \"" << text << "\"";
+    }
+  }
 }
 
 TEST(LazyDFA, ReadingInStretchesEndsWhereOneReadingEnds) {

@@ -95,14 +95,13 @@ std::optional<GroupMember> lower(std::uint32_t keyword, std::string_view source,
 // keyword stays behind the factors' pass, on RE2 or its own pattern.
 constexpr std::uint64_t SHARED_DFA_MAX_COUNT = 16;
 
-// Whether a shared lazy DFA may take the keyword: it steps code points, and
-// counts within SHARED_DFA_MAX_COUNT.
+// Whether a shared lazy DFA may take the keyword: its counts are within
+// SHARED_DFA_MAX_COUNT.
 bool suits_shared_dfa(const Node& node) {
   return !any_node(node, [](const Node& n) {
-    return (n.kind == Node::Kind::Class && n.bytes) ||
-           (n.kind == Node::Kind::Repeat &&
-            (n.min > SHARED_DFA_MAX_COUNT ||
-             (n.max != UNBOUNDED && n.max > SHARED_DFA_MAX_COUNT)));
+    return n.kind == Node::Kind::Repeat &&
+           (n.min > SHARED_DFA_MAX_COUNT ||
+            (n.max != UNBOUNDED && n.max > SHARED_DFA_MAX_COUNT));
   });
 }
 
