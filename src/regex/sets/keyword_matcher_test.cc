@@ -250,6 +250,31 @@ TEST(KeywordMatcher, AgreesWithOneByOneOnGeneratedSets) {
   }
 }
 
+// A yes/no search reads a long text's halves side by side, the second from
+// a little before the middle: each word put at every place of a text, the
+// middle included, is found there, and only there.
+TEST(KeywordMatcher, WordsAcrossTheMiddleOfALongText) {
+  const std::vector<std::string> keywords = {
+      "(?i)\\bfoxtrot\\b", "\xD0\xBA\xD0\xBE\xD1\x82",
+      "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97", "quebec"};
+  const std::string words[] = {"FOXTROT", "\xD0\xBA\xD0\xBE\xD1\x82",
+                               "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
+                               "quebec"};
+  std::string filler;
+  while (filler.size() < 160)
+    filler += "foxtro quebe \xD0\xBA\xD0\xBE \xE4\xB8\xAD ";
+  std::vector<std::string> texts;
+  for (const std::string& word : words) {
+    for (std::size_t at = 0; at <= filler.size(); ++at) {
+      if (at < filler.size() && (filler[at] & 0xC0) == 0x80) continue;
+      texts.push_back(filler.substr(0, at) + " " + word + " " +
+                      filler.substr(at));
+    }
+  }
+  texts.push_back(filler);
+  expect_same(keywords, texts);
+}
+
 // Long texts, read a stretch at a time by the literal index and the DFA
 // groups together: a match of each kind of keyword placed across and
 // around the places where stretches meet (every 4 KiB), so a reading that

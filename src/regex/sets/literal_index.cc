@@ -28,6 +28,9 @@ constexpr std::size_t MAX_LITERAL_BYTES = std::size_t{1} << 28;
 constexpr std::size_t MAX_SYMBOLS = 63 + 4096 + 262144;
 // The fewest literal forms for which two-byte characters get a table.
 constexpr std::size_t TWO_BYTE_TABLE_FORMS = 64;
+// A yes/no search reads a stretch of at least this many bytes as two
+// halves side by side.
+constexpr std::size_t TWO_HALVES_BYTES = 64;
 
 // Where the code point that ends at `pos` starts; an invalid byte counts as
 // one code point, as decode_utf8 reads it going forward.
@@ -101,6 +104,7 @@ std::uint32_t LiteralIndex::Layout::bytes(std::size_t k) const {
 bool LiteralIndex::add(std::uint32_t keyword, const LiteralForm& form) {
   Form f{keyword, static_cast<std::uint32_t>(form.steps.size()),
          static_cast<std::uint32_t>(checks.size()), 0};
+  longest_form = std::max(longest_form, f.steps);
   std::string literal;
   std::size_t look = 0;
   for (std::uint32_t at = 0; at <= form.steps.size(); ++at) {
@@ -489,7 +493,6 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
   const auto* data = reinterpret_cast<const unsigned char*>(text.data());
   const std::size_t size = text.size();
   std::uint32_t best = below;
-  std::uint32_t state = cursor.state;
   // Locals the compiler keeps in registers: the text's bytes may alias the
   // members.
   const std::uint32_t* const rows = dense.data();
@@ -500,8 +503,10 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
     if ((from & DEEP) == 0) return rows[(from >> 1) + cls];
     return next_state(from, static_cast<std::uint8_t>(cls));
   };
-  std::size_t pos = cursor.pos;
-  while (pos < to) {
+  // Reads the character at `pos` in `state`; true when a form ends there
+  // and the search is answered.
+  const auto advance = [&](std::size_t & pos, std::uint32_t & state)
+      __attribute__((always_inline)) {
     const unsigned char b = data[pos];
     std::uint32_t symbol;
     if (b < 0x80) {
@@ -531,10 +536,38 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
       state = move(state, (symbol >> 8) & 0xFF);
       if (symbol >= 3u << 24) state = move(state, (symbol >> 16) & 0xFF);
     }
-    if ((state & 1) != 0 &&
-        reports(nodes[node_of(state)].report, text, pos, best, any, where)) {
-      break;
+    return (state & 1) != 0 &&
+           reports(nodes[node_of(state)].report, text, pos, best, any, where);
+  };
+
+  std::size_t pos = cursor.pos;
+  std::uint32_t state = cursor.state;
+  // A yes/no search of a long stretch reads its two halves side by side:
+  // each step waits on the one before it in its own half only, so the
+  // processor overlaps the two. The second half starts from the trie's
+  // root as many characters early as the longest form has, so every form
+  // that ends in it is seen whole.
+  if (any && where == nullptr && to - std::min(to, pos) >= TWO_HALVES_BYTES) {
+    std::size_t mid = pos + (to - pos) / 2;
+    while (mid > pos && is_continuation_byte(data[mid])) --mid;
+    std::size_t second = mid;
+    for (std::uint32_t k = 0; k < longest_form && second > pos; ++k) {
+      second = start_before(text, second);
     }
+    if (second > pos + (mid - pos) / 2) {
+      std::uint32_t second_state = 0;
+      bool found = false;
+      while (!found && pos < mid && second < to) {
+        found = advance(pos, state) || advance(second, second_state);
+      }
+      while (!found && pos < mid) found = advance(pos, state);
+      while (!found && second < to) found = advance(second, second_state);
+      cursor = Cursor{second, second_state};
+      return best == below ? NONE : best;
+    }
+  }
+  while (pos < to) {
+    if (advance(pos, state)) break;
   }
   cursor = Cursor{pos, state};
   return best == below ? NONE : best;

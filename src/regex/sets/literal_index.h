@@ -159,7 +159,8 @@ class LiteralIndex {
   std::unordered_map<char32_t, std::size_t> frequency;  // while adding
   std::vector<Terminal> terminals;
   std::vector<std::uint32_t> terminal_forms;
-  std::uint32_t lowest = NONE;  // the lowest keyword with a form
+  std::uint32_t lowest = NONE;     // the lowest keyword with a form
+  std::uint32_t longest_form = 0;  // code points in the longest form
 };
 
 }  // namespace vurn::regex
