@@ -250,9 +250,10 @@ TEST(KeywordMatcher, AgreesWithOneByOneOnGeneratedSets) {
   }
 }
 
-// A yes/no search reads a long text's halves side by side, the second from
-// a little before the middle: each word put at every place of a text, the
-// middle included, is found there, and only there.
+// A yes/no search reads a long, mostly ASCII text's halves side by side,
+// the second from a little before the middle: each word put at every place
+// around the middle of such a text (and near its ends) is found there, and
+// only there.
 TEST(KeywordMatcher, WordsAcrossTheMiddleOfALongText) {
   const std::vector<std::string> keywords = {
       "(?i)\\bfoxtrot\\b", "\xD0\xBA\xD0\xBE\xD1\x82",
@@ -260,12 +261,14 @@ TEST(KeywordMatcher, WordsAcrossTheMiddleOfALongText) {
   const std::string words[] = {"FOXTROT", "\xD0\xBA\xD0\xBE\xD1\x82",
                                "\xE4\xB8\xAD\xE6\x96\x87\xE5\xAD\x97",
                                "quebec"};
-  std::string filler;
-  while (filler.size() < 160)
-    filler += "foxtro quebe \xD0\xBA\xD0\xBE \xE4\xB8\xAD ";
+  std::string filler = "\xD0\xBA\xD0\xBE \xE4\xB8\xAD ";
+  while (filler.size() < 1200) filler += "foxtro quebe ";
+  const std::size_t middle = filler.size() / 2;
   std::vector<std::string> texts;
   for (const std::string& word : words) {
     for (std::size_t at = 0; at <= filler.size(); ++at) {
+      const bool near_middle = at + 120 >= middle && at <= middle + 120;
+      if (!near_middle && at > 12 && at + 12 < filler.size()) continue;
       if (at < filler.size() && (filler[at] & 0xC0) == 0x80) continue;
       texts.push_back(filler.substr(0, at) + " " + word + " " +
                       filler.substr(at));

@@ -29,8 +29,22 @@ constexpr std::size_t MAX_SYMBOLS = 63 + 4096 + 262144;
 // The fewest literal forms for which two-byte characters get a table.
 constexpr std::size_t TWO_BYTE_TABLE_FORMS = 64;
 // A yes/no search reads a stretch of at least this many bytes as two
-// halves side by side.
-constexpr std::size_t TWO_HALVES_BYTES = 64;
+// halves side by side, when the text is mostly ASCII: in other scripts the
+// halves' characters of different widths mispredict each other's branches
+// and take back the gain.
+constexpr std::size_t TWO_HALVES_BYTES = 1024;
+constexpr std::size_t ASCII_SAMPLE_BYTES = 64;
+constexpr std::size_t MAX_WIDE_IN_SAMPLE = 8;
+
+// Whether the bytes at [from, from + ASCII_SAMPLE_BYTES) are nearly all
+// ASCII.
+bool mostly_ascii(const unsigned char* data, std::size_t from) {
+  std::size_t wide = 0;
+  for (std::size_t k = 0; k < ASCII_SAMPLE_BYTES; ++k) {
+    wide += data[from + k] >> 7;
+  }
+  return wide <= MAX_WIDE_IN_SAMPLE;
+}
 
 // Where the code point that ends at `pos` starts; an invalid byte counts as
 // one code point, as decode_utf8 reads it going forward.
@@ -542,12 +556,14 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
 
   std::size_t pos = cursor.pos;
   std::uint32_t state = cursor.state;
-  // A yes/no search of a long stretch reads its two halves side by side:
+  // A yes/no search of a long stretch of mostly ASCII text reads its two
+  // halves side by side:
   // each step waits on the one before it in its own half only, so the
   // processor overlaps the two. The second half starts from the trie's
   // root as many characters early as the longest form has, so every form
   // that ends in it is seen whole.
-  if (any && where == nullptr && to - std::min(to, pos) >= TWO_HALVES_BYTES) {
+  if (any && where == nullptr && to - std::min(to, pos) >= TWO_HALVES_BYTES &&
+      mostly_ascii(data, pos + (to - pos) / 2 - ASCII_SAMPLE_BYTES / 2)) {
     std::size_t mid = pos + (to - pos) / 2;
     while (mid > pos && is_continuation_byte(data[mid])) --mid;
     std::size_t second = mid;
