@@ -513,6 +513,9 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
   const std::uint32_t* const symbol_ascii = ascii_symbol;
   const std::uint32_t* const symbol_two =
       two_byte_symbol.empty() ? nullptr : two_byte_symbol.data();
+  const std::uint16_t* const page_index =
+      page_of.empty() ? nullptr : page_of.data();
+  const std::uint32_t* const page_symbols = pages.data();
   const auto move = [&](std::uint32_t from, std::uint32_t cls) {
     if ((from & DEEP) == 0) return rows[(from >> 1) + cls];
     return next_state(from, static_cast<std::uint8_t>(cls));
@@ -540,7 +543,12 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
       const char32_t c = (char32_t{b} & 0x0F) << 12 |
                          char32_t{data[pos + 1] & 0x3Fu} << 6 |
                          (data[pos + 2] & 0x3F);
-      symbol = symbol_of(table.unchanged_block(c) ? c : table.fold(c));
+      const char32_t folded = table.unchanged_block(c) ? c : table.fold(c);
+      // The BMP's pages read in place (symbol_of() does the same).
+      symbol = page_index != nullptr && folded >= 0x80 && folded < 0x10000
+                   ? page_symbols[std::size_t{page_index[folded >> 8]} * 256 +
+                                  (folded & 0xFF)]
+                   : symbol_of(folded);
       pos += 3;
     } else {
       symbol = wide_symbol(text, pos);
