@@ -45,6 +45,9 @@ constexpr std::int64_t GROUP_MAX_MEM = 8 << 20;
 // without literals still needs few passes, small enough that most groups
 // fit the budget at the first try.
 constexpr std::size_t GROUP_KEYWORDS = 256;
+// The most groups on lazy DFAs: half of what each thread keeps states for,
+// leaving room for single patterns' DFAs.
+constexpr std::size_t MAX_DFA_GROUPS = LazyDFA::CACHES_PER_THREAD / 2;
 // The most pattern text in one group. RE2 takes time that grows faster than
 // linearly with a huge alternation, and its simplifier gives up (writing to
 // standard error) past a million regexp nodes, so longer groups are split.
@@ -317,6 +320,23 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
   literals.build();
   factors.build();
   match_bound.shrink_to_fit();
+  // Each thread keeps the states of only so many DFAs: with more groups, a
+  // check would build them afresh every time. A set with that many
+  // keywords outside the index keeps them on RE2 and their own patterns,
+  // behind the factors' pass.
+  if (on_dfa.size() > MAX_DFA_GROUPS * GROUP_KEYWORDS) {
+    for (GroupMember& member : on_dfa) {
+      if (member.re2) {
+        on_re2.push_back(std::move(member));
+        continue;
+      }
+      auto outcome = Pattern::compile(member.source);
+      if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
+        one_by_one.emplace_back(member.keyword, std::move(*p));
+      }
+    }
+    on_dfa.clear();
+  }
   build_groups(on_dfa, true, on_re2);
   // Those the DFA refused joined the list: back into list order.
   std::sort(on_re2.begin(), on_re2.end(),

@@ -334,6 +334,22 @@ TEST(KeywordMatcher, LongTextsAreReadInStretches) {
   EXPECT_EQ(work.groups, 1u);
 }
 
+// A thread keeps the states of only a few DFAs, so a set with more
+// keywords outside the index than a few DFA groups hold keeps them on RE2,
+// behind the factors' pass: a text without their pieces reads no group.
+TEST(KeywordMatcher, ManyKeywordsOutsideTheIndexStayOnRE2) {
+  std::vector<std::string> keywords;
+  for (int n = 0; n < 1100; ++n) {
+    keywords.push_back("\\b[a-z]{2,8}" + std::to_string(n) + "\\B");
+  }
+  const KeywordMatcher matcher(keywords);
+  KeywordMatcher::Work work;
+  EXPECT_FALSE(matcher.matches("the quick brown fox jumps", work));
+  EXPECT_EQ(work.dfa_groups, 0u);
+  EXPECT_EQ(work.groups, 0u);
+  expect_same(keywords, {"the quick ab1099x fox", "ab10 x", "ab10"});
+}
+
 // Shapes that made every check slow (fewer keywords than in the benchmark,
 // as a debug build compiles them one by one to compare), in a matcher: a
 // text without a piece
