@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,47 @@ ScriptedServer words_service(const std::string& filter = "words",
   doc["regex"]["preprocess"] = "[\\x{200B}\\x{200C}\\x{200D}]";
   return ScriptedServer({{expected_get("/keywords?filter=" + filter),
                           {with_length("HTTP/1.1 200 OK\r\n", doc.dump())}}});
+}
+
+// A checker object with a silent log on `server`, `filter` loaded; the
+// server's thread has ended, so the trap has the process to itself.
+std::optional<vurn::Checker> loaded_checker(ScriptedServer& server,
+                                            const std::string& filter) {
+  vurn::CheckerOptions options;
+  options.url =
+      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
+  options.log = vurn::LogSink{};
+  auto made = vurn::Checker::create(options);
+  if (!made.has_value()) return std::nullopt;
+  vurn::Checker checker = std::move(made).value();
+  if (!checker.preload(filter, nullptr).has_value() ||
+      !server.finish().empty()) {
+    return std::nullopt;
+  }
+  return checker;
+}
+
+// Every text checked against `filter` through `checker` twice on one new
+// thread, the second pass under the trap.
+struct TrappedChecks {
+  std::vector<vurn::test_support::TrappedWrite> writes;
+  std::uint64_t matched = 0;
+  std::uint64_t failed = 0;
+};
+TrappedChecks trapped_checks(const vurn::Checker& checker,
+                             const std::string& filter,
+                             const std::vector<std::string>& texts) {
+  TrappedChecks out;
+  auto check_every_message = [&] {
+    for (const std::string& text : texts) {
+      const auto result = checker.match(text, filter, nullptr);
+      out.failed += !result.has_value();
+      out.matched += result.has_value() && result.value();
+    }
+  };
+  out.writes = vurn::test_support::writes_outside_thread(check_every_message,
+                                                         check_every_message);
+  return out;
 }
 
 TEST(SharedWrites, ChecksOfAFreshSetWriteOnlyTheirThreadsOwnMemory) {
@@ -79,15 +121,8 @@ TEST(SharedWrites, ChecksOfAMixedSetWriteOnlyTheirThreadsCounter) {
     GTEST_SKIP() << "sanitizers write shadow memory on every access";
   ScriptedServer server(words_service(
       "mixed", {"\\d{3,}", "\\w+@\\w+\\.com", "(?i)\\bonly\\s*fans\\b"}));
-  vurn::CheckerOptions options;
-  options.url =
-      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
-  options.log = vurn::LogSink{};
-  auto made = vurn::Checker::create(options);
-  ASSERT_TRUE(made.has_value()) << made.reason();
-  const vurn::Checker checker = std::move(made).value();
-  ASSERT_TRUE(checker.preload("mixed", nullptr).has_value());
-  ASSERT_EQ(server.finish(), std::vector<std::string>{});
+  const std::optional<vurn::Checker> checker = loaded_checker(server, "mixed");
+  ASSERT_TRUE(checker.has_value());
 
   std::vector<std::string> texts = vurn::test_support::messages("en");
   std::string long_text;
@@ -98,19 +133,11 @@ TEST(SharedWrites, ChecksOfAMixedSetWriteOnlyTheirThreadsCounter) {
   texts.push_back(long_text + " only  fans");
   texts.push_back(long_text + " 123");
   texts.push_back(long_text + " me@host.com");
-  std::uint64_t matched = 0, failed = 0;
-  auto check_every_message = [&] {
-    for (const std::string& text : texts) {
-      const auto result = checker.match(text, "mixed", nullptr);
-      failed += !result.has_value();
-      matched += result.has_value() && result.value();
-    }
-  };
-  const auto writes = vurn::test_support::writes_outside_thread(
-      check_every_message, check_every_message);
-  EXPECT_EQ(writes.size(), 1u) << vurn::test_support::describe(writes);
-  EXPECT_EQ(failed, 0u);
-  EXPECT_GT(matched, 3u);
+  const TrappedChecks checks = trapped_checks(*checker, "mixed", texts);
+  EXPECT_EQ(checks.writes.size(), 1u)
+      << vurn::test_support::describe(checks.writes);
+  EXPECT_EQ(checks.failed, 0u);
+  EXPECT_GT(checks.matched, 3u);
 }
 
 // A checker object counts its checks for sets(): each thread in a counter of
@@ -121,34 +148,20 @@ TEST(SharedWrites, ChecksThroughACheckerObjectWriteOnlyTheirThreadsCounter) {
   if (!vurn::test_support::write_trap_available())
     GTEST_SKIP() << "sanitizers write shadow memory on every access";
   ScriptedServer server(words_service());
-  vurn::CheckerOptions options;
-  options.url =
-      "http://127.0.0.1:" + std::to_string(server.port()) + "/keywords";
-  options.log = vurn::LogSink{};
-  auto made = vurn::Checker::create(options);
-  ASSERT_TRUE(made.has_value()) << made.reason();
-  const vurn::Checker checker = std::move(made).value();
-  ASSERT_TRUE(checker.preload("words", nullptr).has_value());
-  ASSERT_EQ(server.finish(), std::vector<std::string>{});
+  const std::optional<vurn::Checker> loaded = loaded_checker(server, "words");
+  ASSERT_TRUE(loaded.has_value());
+  const vurn::Checker& checker = *loaded;
 
   const std::vector<std::string> texts = vurn::test_support::messages("en");
-  std::uint64_t matched = 0, failed = 0;
-  auto check_every_message = [&] {
-    for (const std::string& text : texts) {
-      const auto result = checker.match(text, "words", nullptr);
-      failed += !result.has_value();
-      matched += result.has_value() && result.value();
-    }
-  };
-  const auto writes = vurn::test_support::writes_outside_thread(
-      check_every_message, check_every_message);
-  EXPECT_EQ(writes.size(), 1u) << vurn::test_support::describe(writes);
-  EXPECT_EQ(failed, 0u);
-  EXPECT_GT(matched, 0u);
+  const TrappedChecks checks = trapped_checks(checker, "words", texts);
+  EXPECT_EQ(checks.writes.size(), 1u)
+      << vurn::test_support::describe(checks.writes);
+  EXPECT_EQ(checks.failed, 0u);
+  EXPECT_GT(checks.matched, 0u);
   const auto sets = checker.sets();
   ASSERT_TRUE(sets.has_value());
   EXPECT_EQ(sets.value().at(0).checks, 2 * texts.size());
-  EXPECT_EQ(sets.value().at(0).matches, matched);
+  EXPECT_EQ(sets.value().at(0).matches, checks.matched);
 }
 
 }  // namespace

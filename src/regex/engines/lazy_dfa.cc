@@ -147,6 +147,20 @@ class StateCache {
     return states[static_cast<std::size_t>(id) / width];
   }
 
+  // Pops each counter on `stack` not yet seen in this generation and hands
+  // it to `visit`, which may push more; true as soon as `visit` is.
+  template <class Visit>
+  bool drain(Visit visit) {
+    while (!stack.empty()) {
+      const std::uint32_t pc = stack.back();
+      stack.pop_back();
+      if (mark[pc] == generation) continue;
+      mark[pc] = generation;
+      if (visit(pc)) return true;
+    }
+    return false;
+  }
+
   // A generation of `mark` no counter carries yet.
   void next_generation() {
     if (++generation == 0) {
@@ -296,30 +310,26 @@ class DfaSearch : public StateCache {
     stack.assign(pcs.begin() + s.begin, pcs.begin() + s.begin + s.size);
     stack.push_back(0);
     const std::vector<Inst>& insts = dfa->prog->insts;
-    while (!stack.empty()) {
-      const std::uint32_t pc = stack.back();
-      stack.pop_back();
-      if (mark[pc] == generation) continue;
-      mark[pc] = generation;
+    const bool matched = drain([&](std::uint32_t pc) {
       const Inst& inst = insts[pc];
       if (inst.op == Inst::Op::Match) return true;
       if (inst.op == Inst::Op::Class) {
         if (symbol != nullptr && dfa->contains(*symbol, dfa->class_id[pc])) {
           fresh.push_back(pc + 1);
         }
-        continue;
-      }
-      if (inst.op == Inst::Op::Byte) {
+      } else if (inst.op == Inst::Op::Byte) {
         if (symbol != nullptr) read_byte(*symbol, 0, pc);
-        continue;
+      } else {
+        push_empty_moves(
+            inst, pc,
+            [&](Look look) {
+              return look_holds(look, pos, size, prev, next, unicode_word);
+            },
+            stack);
       }
-      push_empty_moves(
-          inst, pc,
-          [&](Look look) {
-            return look_holds(look, pos, size, prev, next, unicode_word);
-          },
-          stack);
-    }
+      return false;
+    });
+    if (matched) return true;
     if (!inside.empty()) step_inside(*symbol);
     return false;
   }
@@ -342,24 +352,21 @@ class DfaSearch : public StateCache {
       next_generation();
       stack.swap(inside);
       inside.clear();
-      while (!stack.empty()) {
-        const std::uint32_t pc = stack.back();
-        stack.pop_back();
-        if (mark[pc] == generation) continue;
-        mark[pc] = generation;
+      drain([&](std::uint32_t pc) {
         const Inst& inst = insts[pc];
         if (inst.op == Inst::Op::Byte) {
           read_byte(symbol, k, pc);
-          continue;
+        } else {
+          push_empty_moves(
+              inst, pc,
+              [&](Look look) {
+                return look_holds(look, 1, 2, INVALID_CODE_POINT,
+                                  INVALID_CODE_POINT, unicode_word);
+              },
+              stack);
         }
-        push_empty_moves(
-            inst, pc,
-            [&](Look look) {
-              return look_holds(look, 1, 2, INVALID_CODE_POINT,
-                                INVALID_CODE_POINT, unicode_word);
-            },
-            stack);
-      }
+        return false;
+      });
     }
     inside.clear();
   }
