@@ -423,7 +423,7 @@ TEST(Cli, CheckSetNamesEveryProblem) {
       {"clean",
        R"({"regex":{"keywords":["bad","(?i)ugly\\w+","x{2,5}y"],)"
        R"("preprocess":"\\*"}})",
-       {"standard input: 3 keywords: 2 in the literal index, 1 in RE2 groups, "
+       {"standard input: 3 keywords: 2 in the literal index, 1 in groups, "
         "0 searched alone; compiled memory "},
        0},
       // The broken pattern comes after one that matches: checks that match
@@ -435,7 +435,7 @@ TEST(Cli, CheckSetNamesEveryProblem) {
         "standard input: keyword 3 \"[z\": regex parse error",
         "standard input: keywords 2 to 3 are never searched: checks stop at "
         "keyword 1",
-        "standard input: 4 keywords: 1 in the literal index, 0 in RE2 groups, "
+        "standard input: 4 keywords: 1 in the literal index, 0 in groups, "
         "0 searched alone, 2 not compiling; compiled memory "},
        1},
       {"missing member",

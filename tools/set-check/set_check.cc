@@ -106,7 +106,7 @@ std::string summary_of(const SetCheck& check) {
   std::string text = std::to_string(check.keywords) +
                      (check.keywords == 1 ? " keyword: " : " keywords: ") +
                      std::to_string(check.indexed) + " in the literal index, " +
-                     std::to_string(check.grouped) + " in RE2 groups, " +
+                     std::to_string(check.grouped) + " in groups, " +
                      std::to_string(check.alone) + " searched alone";
   if (check.broken > 0) {
     text += ", " + std::to_string(check.broken) + " not compiling";

@@ -28,7 +28,7 @@ struct SetCheck {
   // does not compile: the keywords it searches, and how.
   std::size_t searched = 0;
   std::size_t indexed = 0;         // by the literal index alone
-  std::size_t grouped = 0;         // in combined RE2 programs
+  std::size_t grouped = 0;         // in groups: a lazy DFA or RE2 program each
   std::size_t alone = 0;           // one by one (RE2, lazy DFA or PikeVM)
   std::uint64_t memory_bytes = 0;  // charged to the set's memory budget
   double compile_ms = 0;           // the library's compile and planning
@@ -36,7 +36,7 @@ struct SetCheck {
 
 SetCheck check_set(std::string_view document);
 
-// "12 keywords: 9 in the literal index, 2 in RE2 groups, 1 searched alone;
+// "12 keywords: 9 in the literal index, 2 in groups, 1 searched alone;
 // compiled memory 10432 bytes; compile time 1.8 ms".
 std::string summary_of(const SetCheck& check);
 

@@ -91,7 +91,8 @@ class KeywordMatcher {
   bool matches(std::string_view text) const;
 
   // How the compiled keywords are searched: by the literal index alone, in
-  // a combined RE2 group, or one by one with their own pattern (a keyword
+  // a group (one lazy DFA or RE2 program), or one by one with their own
+  // pattern (a keyword
   // the index holds only in part is also counted where it is searched).
   struct Layout {
     std::size_t indexed = 0;

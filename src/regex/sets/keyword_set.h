@@ -77,7 +77,7 @@ class KeywordSet {
   // charged to the set's compile budgets so far.
   struct Layout {
     std::size_t indexed = 0;  // by the literal index alone
-    std::size_t grouped = 0;  // in combined RE2 programs
+    std::size_t grouped = 0;  // in groups (a lazy DFA or an RE2 program each)
     std::size_t alone = 0;    // one by one (RE2, lazy DFA or PikeVM)
     std::uint64_t memory_bytes = 0;
     std::uint64_t engine_bytes = 0;
