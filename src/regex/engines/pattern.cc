@@ -23,6 +23,10 @@ re2::StringPiece piece(std::string_view text) {
   return re2::StringPiece(text.data(), text.size());
 }
 
+// Programs of at most this many instructions remove their matches at
+// candidate positions on the PikeVM rather than RE2.
+constexpr std::size_t SMALL_PROGRAM = 64;
+
 // The longest match a find() looks for near where the DFA saw one end; a
 // longer one is looked for over the whole text.
 constexpr std::uint64_t FIND_WINDOW_BYTES = 64 * 1024;
@@ -312,10 +316,14 @@ std::optional<std::string> Pattern::remove_all(std::string_view text,
   if (impl->first_bytes != nullptr) {
     std::unique_ptr<PikeVM::Scratch> scratch;
     const re2::StringPiece whole = piece(text);
+    // A small program's match from one position costs the PikeVM less than
+    // an RE2 search, which also takes RE2's lock; a large one's threads cost
+    // it more per character than RE2's DFA.
+    const bool small = impl->vm.program().insts.size() <= SMALL_PROGRAM;
     return remove_matches_at(
         text, *impl->first_bytes,
         [&](std::size_t at) -> std::optional<Span> {
-          if (on_re2) {
+          if (on_re2 && !small) {
             re2::StringPiece match;
             if (!impl->re->Match(whole, at, text.size(), RE2::ANCHOR_START,
                                  &match, 1)) {
