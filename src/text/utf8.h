@@ -54,8 +54,9 @@ inline bool is_ascii(std::string_view bytes) noexcept {
 // "incomplete utf-8 byte sequence from index 3".
 std::string describe(const Utf8Error& error);
 
-// Appends the UTF-8 encoding of `code_point` (at most U+10FFFF, not a
-// surrogate) to `out`.
+// Appends the UTF-8 encoding of `code_point` (at most U+10FFFF) to `out`;
+// a surrogate gets the three bytes of its value, which valid UTF-8 never
+// holds.
 void append_utf8(std::string& out, char32_t code_point);
 
 }  // namespace vurn::text

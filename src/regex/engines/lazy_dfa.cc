@@ -10,6 +10,7 @@
 
 #include "regex/engines/pike_vm.h"
 #include "regex/syntax/unicode_properties.h"
+#include "text/utf8.h"
 
 namespace vurn::regex {
 namespace {
@@ -35,22 +36,6 @@ constexpr char32_t NO_CHARACTER = 0xFFFFFFFF;  // beyond an edge of the text
 constexpr char32_t WORD_NOT_ASCII = 0xE9;      // é
 
 bool unicode_word(char32_t c) { return c <= MAX_CODE_POINT && is_word_char(c); }
-
-// The UTF-8 bytes of `c` (a code point) into `out`; their number.
-std::size_t encode_utf8(char32_t c, std::array<std::uint8_t, 4>& out) {
-  if (c < 0x80) {
-    out[0] = static_cast<std::uint8_t>(c);
-    return 1;
-  }
-  std::size_t width = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-  for (std::size_t k = width - 1; k > 0; --k) {
-    out[k] = static_cast<std::uint8_t>(0x80 | (c & 0x3F));
-    c >>= 6;
-  }
-  constexpr std::uint8_t LEAD[] = {0, 0, 0xC0, 0xE0, 0xF0};
-  out[0] = static_cast<std::uint8_t>(LEAD[width] | c);
-  return width;
-}
 
 Before kind_of(char32_t c) {
   if (c == '\n') return Before::Newline;
@@ -589,7 +574,10 @@ std::unique_ptr<LazyDFA> LazyDFA::build(const Program& prog) {
     signature.back() = static_cast<std::uint64_t>(kind);
     Encoded encoded{};
     if (dfa->byte_mode && lo <= MAX_CODE_POINT) {
-      encoded.width = encode_utf8(lo, encoded.bytes);
+      std::string utf8;
+      text::append_utf8(utf8, lo);
+      encoded.width = utf8.size();
+      std::copy(utf8.begin(), utf8.end(), encoded.bytes.begin());
       signature.push_back(encoded.width);
       signature.push_back(byte_signature(encoded.bytes[0]));
     }

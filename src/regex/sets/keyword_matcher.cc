@@ -144,7 +144,7 @@ std::string combined_pattern(std::span<const GroupMember> members) {
 // another thread reads), or, for keywords the DFA does not take, on one RE2
 // program.
 struct KeywordMatcher::Group {
-  std::unique_ptr<PikeVM> vm;        // the alternation's program, for the DFA
+  std::unique_ptr<Program> program;  // the alternation's, for the DFA
   std::unique_ptr<LazyDFA> dfa;      // absent in an RE2 group
   std::unique_ptr<RE2> combined;     // an RE2 group's
   std::vector<GroupMember> members;  // in list order
@@ -328,11 +328,8 @@ KeywordMatcher::KeywordMatcher(std::span<const std::string> keywords,
     for (GroupMember& member : on_dfa) {
       if (member.re2) {
         on_re2.push_back(std::move(member));
-        continue;
-      }
-      auto outcome = Pattern::compile(member.source);
-      if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
-        one_by_one.emplace_back(member.keyword, std::move(*p));
+      } else {
+        search_alone(member);
       }
     }
     on_dfa.clear();
@@ -378,10 +375,10 @@ void KeywordMatcher::build_groups(std::vector<GroupMember>& members,
         alternation.subs.push_back(member.node);
       std::variant<Program, std::string> program = compile_program(alternation);
       if (auto* built = std::get_if<Program>(&program)) {
-        group->vm = std::make_unique<PikeVM>(std::move(*built));
-        group->dfa = LazyDFA::build(group->vm->program());
+        group->program = std::make_unique<Program>(std::move(*built));
+        group->dfa = LazyDFA::build(*group->program);
       }
-      if (group->dfa == nullptr) group->vm.reset();
+      if (group->dfa == nullptr) group->program.reset();
     } else {
       const std::string pattern = combined_pattern(range);
       if (pattern.size() <= GROUP_MAX_TEXT || hi - lo == 1) {
@@ -410,11 +407,16 @@ void KeywordMatcher::build_groups(std::vector<GroupMember>& members,
     } else if (on_dfa && members[lo].re2) {
       to_re2.push_back(std::move(members[lo]));
     } else {
-      auto outcome = Pattern::compile(members[lo].source);
-      if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
-        one_by_one.emplace_back(members[lo].keyword, std::move(*p));
-      }
+      search_alone(members[lo]);
     }
+  }
+}
+
+void KeywordMatcher::search_alone(const GroupMember& member) {
+  // It compiled when the set was read (and was charged to the budget then).
+  auto outcome = Pattern::compile(member.source);
+  if (auto* p = std::get_if<std::unique_ptr<Pattern>>(&outcome)) {
+    one_by_one.emplace_back(member.keyword, std::move(*p));
   }
 }
 

@@ -131,6 +131,8 @@ class KeywordMatcher {
   // is exact for it.
   void build_groups(std::vector<GroupMember>& members, bool on_dfa,
                     std::vector<GroupMember>& to_re2);
+  // Adds `member` to the keywords searched one by one with their own pattern.
+  void search_alone(const GroupMember& member);
 
   std::size_t compiled_count = 0;
   std::size_t indexed_count = 0;  // searched by the literal index alone

@@ -340,7 +340,7 @@ std::uint32_t LiteralIndex::symbol_of(char32_t folded) const {
   if (folded < 0x80) return ascii_symbol[folded];
   if (folded < 0x10000) {
     if (page_of.empty()) return OTHER;
-    return pages[std::size_t{page_of[folded >> 8]} * 256 + (folded & 0xFF)];
+    return page_symbol(page_of.data(), pages.data(), folded);
   }
   const auto at =
       std::lower_bound(supplementary.begin(), supplementary.end(),
@@ -544,10 +544,9 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
                          char32_t{data[pos + 1] & 0x3Fu} << 6 |
                          (data[pos + 2] & 0x3F);
       const char32_t folded = table.unchanged_block(c) ? c : table.fold(c);
-      // The BMP's pages read in place (symbol_of() does the same).
+      // The BMP's pages read in place, from the locals.
       symbol = page_index != nullptr && folded >= 0x80 && folded < 0x10000
-                   ? page_symbols[std::size_t{page_index[folded >> 8]} * 256 +
-                                  (folded & 0xFF)]
+                   ? page_symbol(page_index, page_symbols, folded)
                    : symbol_of(folded);
       pos += 3;
     } else {
@@ -565,11 +564,10 @@ std::uint32_t LiteralIndex::scan(std::string_view text, std::size_t to,
   std::size_t pos = cursor.pos;
   std::uint32_t state = cursor.state;
   // A yes/no search of a long stretch of mostly ASCII text reads its two
-  // halves side by side:
-  // each step waits on the one before it in its own half only, so the
-  // processor overlaps the two. The second half starts from the trie's
-  // root as many characters early as the longest form has, so every form
-  // that ends in it is seen whole.
+  // halves side by side: each step waits on the one before it in its own
+  // half only, so the processor overlaps the two. The second half starts from
+  // the trie's root as many characters early as the longest form has, so every
+  // form that ends in it is seen whole.
   if (any && where == nullptr && to - std::min(to, pos) >= TWO_HALVES_BYTES &&
       mostly_ascii(data, pos + (to - pos) / 2 - ASCII_SAMPLE_BYTES / 2)) {
     std::size_t mid = pos + (to - pos) / 2;

@@ -115,6 +115,12 @@ class LiteralIndex {
                                               std::size_t& pos) const;
   void assign_symbols();
   std::uint32_t symbol_of(char32_t folded) const;
+  // The symbol of a BMP character from its block's page.
+  static std::uint32_t page_symbol(const std::uint16_t* page_index,
+                                   const std::uint32_t* page_symbols,
+                                   char32_t c) {
+    return page_symbols[std::size_t{page_index[c >> 8]} * 256 + (c & 0xFF)];
+  }
   void build_dense(const std::vector<std::uint32_t>& depth, std::size_t bytes);
   static std::size_t form_start(const Form& form, std::string_view text,
                                 std::size_t end);
